@@ -1,0 +1,393 @@
+// Times the viewer's core stages and the whole way from picture file to
+// snapshot, each beside the floor it cannot beat, measured in the same run:
+// copying the bytes a stage produces (memory floor), or reading the picture
+// with one read and writing the snapshot with one write (I/O floor).
+// After the benchmarks it prints every stage as a multiple of its floor and,
+// as its last line, the ratios the targets are stated in.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "bench/platform/bench_platform.h"
+#include "decode/picture.h"
+#include "decode/render.h"
+#include "palette/palette.h"
+#include "platform/platform.h"
+#include "snapshot/bmp.h"
+
+namespace {
+
+constexpr size_t ScreenFloorBytes = ScreenBytes;          // what the render produces
+constexpr size_t SnapshotFloorBytes = BmpFileBytes;       // what the snapshot produces
+constexpr size_t PictureFloorBytes = PictureBufferSize;   // what the load fills
+constexpr uint8_t GraphicsMode = 0x13;
+constexpr uint32_t SingleFileBytes = 17474;               // load address to the end of the $3B00 bitmap
+constexpr uint32_t InterlaceFileBytes = 33594;            // load address to the end of frame 2's bitmap
+
+struct Picture {
+    std::string source;  // where it came from, for the report
+    std::vector<uint8_t> bytes;
+    std::string diskName;  // its copy in the scratch folder
+};
+
+Picture single;
+Picture interlace;
+std::string scratch;
+
+// Source and destination of the memory floors, never overlapping.
+uint8_t floorSource[65536];
+uint8_t floorDestination[65536];
+
+bool readWhole(const std::string& name, std::vector<uint8_t>& bytes) {
+    std::FILE* file = std::fopen(name.c_str(), "rb");
+    if (file == nullptr) return false;
+    bytes.assign(PictureBufferSize + 1, 0);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    std::fclose(file);
+    return !bytes.empty();
+}
+
+// A picture of pseudo-random bytes behind its load address: every pixel pair,
+// screen nibble and colour nibble occurs, in no order a branch can learn.
+std::vector<uint8_t> generated(uint16_t loadAddress, uint32_t size, uint32_t seed) {
+    std::vector<uint8_t> bytes(size);
+    bytes[0] = static_cast<uint8_t>(loadAddress & 0xFF);
+    bytes[1] = static_cast<uint8_t>(loadAddress >> 8);
+    uint32_t state = seed;
+    for (uint32_t i = 2; i < size; ++i) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        bytes[i] = static_cast<uint8_t>(state >> 24);
+    }
+    return bytes;
+}
+
+void choosePicture(Picture& picture, const std::string& name, uint16_t loadAddress, uint32_t size,
+                   uint32_t seed) {
+    if (!name.empty() && readWhole(name, picture.bytes)) {
+        picture.source = name;
+        return;
+    }
+    picture.bytes = generated(loadAddress, size, seed);
+    char text[64];
+    std::snprintf(text, sizeof text, "generated, load address $%04X, %u bytes", loadAddress, size);
+    picture.source = text;
+}
+
+bool writeWhole(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::FILE* file = std::fopen(name.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+std::string makeScratch(const std::string& base) {
+    std::string pattern = base + "/quillet-bench-XXXXXX";
+    std::vector<char> text(pattern.begin(), pattern.end());
+    text.push_back(0);
+    if (mkdtemp(text.data()) == nullptr) return "";
+    return text.data();
+}
+
+void removeScratch() {
+    if (scratch.empty()) return;
+    for (const char* name : {"single.fli", "single.bmp", "single.$$$", "interlace.fp", "interlace.bmp",
+                             "interlace.$$$", "floor.bmp"}) {
+        std::remove((scratch + "/" + name).c_str());
+    }
+    rmdir(scratch.c_str());
+}
+
+// Brings the core to the state it has just before `renderPicture`: picture
+// loaded, layout known, screen cleared, palette loaded.
+void prepare(const Picture& picture, char colourMode) {
+    bench::useFiles(bench::Files::Memory);
+    bench::setMemoryPicture(picture.bytes.data(), picture.bytes.size());
+    std::strcpy(PictureName, "BENCH.FLI");
+    ColourMode = colourMode;
+    loadPicture();
+    detectLayout();
+    setVideoMode(GraphicsMode);
+    setupPalette();
+}
+
+void copyFloor(benchmark::State& state, size_t bytes) {
+    for (auto _ : state) {
+        std::memcpy(floorDestination, floorSource, bytes);
+        benchmark::DoNotOptimize(floorDestination);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void loadAndDetect(benchmark::State& state, const Picture* picture) {
+    prepare(*picture, 'd');
+    for (auto _ : state) {
+        loadPicture();
+        detectLayout();
+        benchmark::DoNotOptimize(PictureLayout);
+        benchmark::ClobberMemory();
+    }
+}
+
+void render(benchmark::State& state, const Picture* picture, char colourMode) {
+    prepare(*picture, colourMode);
+    for (auto _ : state) {
+        renderPicture();
+        benchmark::DoNotOptimize(ScreenMemory);
+        benchmark::ClobberMemory();
+    }
+}
+
+void palette(benchmark::State& state, const Picture* picture, char colourMode) {
+    prepare(*picture, colourMode);
+    for (auto _ : state) {
+        setupPalette();
+        benchmark::DoNotOptimize(BmpPalette);
+        benchmark::ClobberMemory();
+    }
+}
+
+void snapshot(benchmark::State& state, const Picture* picture, char colourMode) {
+    prepare(*picture, colourMode);
+    renderPicture();
+    bench::takeBytesWritten();
+    for (auto _ : state) {
+        saveSnapshot();
+        benchmark::ClobberMemory();
+    }
+    if (bench::takeBytesWritten() != state.iterations() * SnapshotFloorBytes) {
+        state.SkipWithError("the snapshot did not write 65,078 bytes each time");
+    }
+}
+
+// The I/O the whole way cannot do without: one read of the picture file, one
+// write of a file as large as the snapshot.
+void ioFloor(benchmark::State& state, const Picture* picture) {
+    const std::string output = scratch + "/floor.bmp";
+    for (auto _ : state) {
+        const int in = open(picture->diskName.c_str(), O_RDONLY);
+        const ssize_t got = read(in, floorDestination, PictureFloorBytes);
+        close(in);
+        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const ssize_t put = write(out, floorSource, SnapshotFloorBytes);
+        close(out);
+        if (got <= 0 || put != static_cast<ssize_t>(SnapshotFloorBytes)) {
+            state.SkipWithError("the I/O floor could not read or write its files");
+            break;
+        }
+    }
+}
+
+bool snapshotComplete(const std::string& name) {
+    struct stat status;
+    return stat(name.c_str(), &status) == 0 && status.st_size == static_cast<off_t>(SnapshotFloorBytes);
+}
+
+// The program from its command line to its exit, with one F10 and then ESC:
+// the picture read from disk, drawn, and written as a BMP beside it.
+void pipeline(benchmark::State& state, const Picture* picture, const char* switches) {
+    bench::useFiles(bench::Files::Disk);
+    const std::string tail = std::string(switches) + picture->diskName;
+    std::string bmp = picture->diskName.substr(0, picture->diskName.rfind('.')) + ".bmp";
+    std::remove(bmp.c_str());
+    for (auto _ : state) {
+        if (bench::runProgram(tail.c_str()) != 1) {
+            state.SkipWithError("the program did not end with status 1 after its key script");
+            break;
+        }
+    }
+    if (!snapshotComplete(bmp)) state.SkipWithError("the program left no complete snapshot");
+    bench::useFiles(bench::Files::Memory);
+}
+
+// The per-iteration real time of every benchmark: the median over its
+// repetitions (taken from the repetitions themselves, or from the median the
+// library reports when it shows aggregates only), next to what the console shows.
+class Collector : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.iterations == 0) continue;
+            const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Iteration) {
+                times_[name].push_back(seconds);
+            } else if (run.aggregate_name == "median") {
+                reportedMedians_[name] = seconds;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // Seconds per iteration, or a negative number when it did not run.
+    double median(const std::string& name) const {
+        auto found = times_.find(name);
+        if (found == times_.end() || found->second.empty()) {
+            auto reported = reportedMedians_.find(name);
+            return reported == reportedMedians_.end() ? -1 : reported->second;
+        }
+        std::vector<double> times = found->second;
+        std::sort(times.begin(), times.end());
+        const size_t n = times.size();
+        return n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+    }
+
+private:
+    std::map<std::string, std::vector<double>> times_;
+    std::map<std::string, double> reportedMedians_;
+};
+
+struct Line {
+    const char* label;
+    const char* subject;
+    const char* floor;
+};
+
+// Every stage against its floor: the table the summary prints.
+const Line Summary[] = {
+    {"load+detect single", "core/load+detect/single", "floor/copy/34999"},
+    {"load+detect interlace", "core/load+detect/interlace", "floor/copy/34999"},
+    {"render single", "core/render/single", "floor/copy/64000"},
+    {"render side-by-side", "core/render/side-by-side", "floor/copy/64000"},
+    {"render mixed", "core/render/mixed", "floor/copy/64000"},
+    {"palette standard", "core/palette/standard", "floor/copy/64000"},
+    {"palette mixed", "core/palette/mixed", "floor/copy/64000"},
+    {"snapshot standard", "core/snapshot/standard", "floor/copy/65078"},
+    {"snapshot mixed", "core/snapshot/mixed", "floor/copy/65078"},
+    {"pipeline single", "pipeline/single", "floor/io/single"},
+    {"pipeline side-by-side", "pipeline/side-by-side", "floor/io/interlace"},
+    {"pipeline mixed", "pipeline/mixed", "floor/io/interlace"},
+};
+
+double ratio(const Collector& collector, const char* subject, const char* floor) {
+    const double a = collector.median(subject);
+    const double b = collector.median(floor);
+    return (a < 0 || b <= 0) ? -1 : a / b;
+}
+
+std::string figure(double value) {
+    if (value < 0) return "n/a";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+void printSummary(const Collector& collector) {
+    std::printf("\nsingle-frame picture: %s\ntwo-frame picture: %s\n", single.source.c_str(),
+                interlace.source.c_str());
+    std::printf("%-24s %12s %12s %9s  floor\n", "stage", "median us", "floor us", "x floor");
+    for (const Line& line : Summary) {
+        const double subject = collector.median(line.subject);
+        const double floor = collector.median(line.floor);
+        std::printf("%-24s %12s %12s %9s  %s\n", line.label, figure(subject * 1e6).c_str(),
+                    figure(floor * 1e6).c_str(), figure(ratio(collector, line.subject, line.floor)).c_str(),
+                    line.floor);
+    }
+    double worstPipeline = -1;
+    for (const char* mode : {"single", "side-by-side", "mixed"}) {
+        const std::string name = std::string("pipeline/") + mode;
+        const char* floor = std::strcmp(mode, "single") == 0 ? "floor/io/single" : "floor/io/interlace";
+        const double value = ratio(collector, name.c_str(), floor);
+        if (value < 0) {
+            worstPipeline = -1;
+            break;
+        }
+        worstPipeline = std::max(worstPipeline, value);
+    }
+    std::printf("(pipeline figure below: the slowest of its three modes)\n");
+    std::printf("render x floor: single %s, side-by-side %s, mixed %s; pipeline x I/O floor: %s\n",
+                figure(ratio(collector, "core/render/single", "floor/copy/64000")).c_str(),
+                figure(ratio(collector, "core/render/side-by-side", "floor/copy/64000")).c_str(),
+                figure(ratio(collector, "core/render/mixed", "floor/copy/64000")).c_str(),
+                figure(worstPipeline).c_str());
+}
+
+void registerAll() {
+    auto add = [](const char* name, auto&& function) {
+        benchmark::RegisterBenchmark(name, function)->UseRealTime()->Unit(benchmark::kMicrosecond);
+    };
+    add("floor/copy/34999", [](benchmark::State& s) { copyFloor(s, PictureFloorBytes); });
+    add("floor/copy/64000", [](benchmark::State& s) { copyFloor(s, ScreenFloorBytes); });
+    add("floor/copy/65078", [](benchmark::State& s) { copyFloor(s, SnapshotFloorBytes); });
+    add("core/load+detect/single", [](benchmark::State& s) { loadAndDetect(s, &single); });
+    add("core/load+detect/interlace", [](benchmark::State& s) { loadAndDetect(s, &interlace); });
+    add("core/render/single", [](benchmark::State& s) { render(s, &single, 'd'); });
+    add("core/render/side-by-side", [](benchmark::State& s) { render(s, &interlace, 'd'); });
+    add("core/render/mixed", [](benchmark::State& s) { render(s, &interlace, 'm'); });
+    add("core/palette/standard", [](benchmark::State& s) { palette(s, &single, 'd'); });
+    add("core/palette/mixed", [](benchmark::State& s) { palette(s, &interlace, 'm'); });
+    add("core/snapshot/standard", [](benchmark::State& s) { snapshot(s, &single, 'd'); });
+    add("core/snapshot/mixed", [](benchmark::State& s) { snapshot(s, &interlace, 'm'); });
+    add("floor/io/single", [](benchmark::State& s) { ioFloor(s, &single); });
+    add("floor/io/interlace", [](benchmark::State& s) { ioFloor(s, &interlace); });
+    add("pipeline/single", [](benchmark::State& s) { pipeline(s, &single, ""); });
+    add("pipeline/side-by-side", [](benchmark::State& s) { pipeline(s, &interlace, ""); });
+    add("pipeline/mixed", [](benchmark::State& s) { pipeline(s, &interlace, "-m "); });
+}
+
+// Takes --single=FILE, --interlace=FILE and --scratch=DIR out of the
+// arguments; everything else is Google Benchmark's.
+std::string takeOption(int& argc, char** argv, const char* option, const std::string& fallback) {
+    const size_t length = std::strlen(option);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], option, length) == 0 && argv[i][length] == '=') {
+            std::string value = argv[i] + length + 1;
+            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+            --argc;
+            return value;
+        }
+    }
+    return fallback;
+}
+
+std::string defaultScratchBase() {
+    struct stat status;
+    if (stat("/dev/shm", &status) == 0 && S_ISDIR(status.st_mode) && access("/dev/shm", W_OK) == 0) {
+        return "/dev/shm";
+    }
+    return "/tmp";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string singleName = takeOption(argc, argv, "--single", QUILLET_DEMO_DIR "/demo.fli");
+    const std::string interlaceName = takeOption(argc, argv, "--interlace", QUILLET_DEMO_DIR "/interlace.fp");
+    const std::string scratchBase = takeOption(argc, argv, "--scratch", defaultScratchBase());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+
+    choosePicture(single, singleName, 0x3B00, SingleFileBytes, 0x2545F491u);
+    choosePicture(interlace, interlaceName, 0x3FF0, InterlaceFileBytes, 0x9E3779B9u);
+    for (size_t i = 0; i < sizeof floorSource; ++i) floorSource[i] = static_cast<uint8_t>(i * 7 + 3);
+
+    scratch = makeScratch(scratchBase);
+    single.diskName = scratch + "/single.fli";
+    interlace.diskName = scratch + "/interlace.fp";
+    if (scratch.empty() || !writeWhole(single.diskName, single.bytes) ||
+        !writeWhole(interlace.diskName, interlace.bytes)) {
+        std::fprintf(stderr, "core_bench: cannot write the pictures into a folder under %s\n", scratchBase.c_str());
+        removeScratch();
+        return 1;
+    }
+
+    registerAll();
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    removeScratch();
+    printSummary(collector);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,28 @@
+// Controls of the benchmark platform: where files come from and go to, and
+// how a whole run of the program is driven and caught at its exit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace bench {
+
+// Memory: every file opened for reading holds `memoryPicture`; every created
+// file swallows its bytes. Disk: real files through the C library, as the
+// desktop uses them.
+enum class Files { Memory, Disk };
+
+void useFiles(Files files);
+
+// The file image that reads give back in Memory mode (at most 64 KiB).
+void setMemoryPicture(const uint8_t* bytes, size_t size);
+
+// Bytes written to created files since the last call; resets the count.
+size_t takeBytesWritten();
+
+// Runs programMain with `tail` as its command tail and a key script of one
+// F10 press (one snapshot) followed by ESC. Returns the exit status, or -1
+// when the program asked for a key beyond the script.
+int runProgram(const char* tail);
+
+}  // namespace bench

@@ -1,4 +1,5 @@
-// Compile-time facts of the test platform: the same limits as the desktop.
+// Compile-time facts of the test platform: the same limits as the desktop,
+// and a screen write that tests can watch.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +8,16 @@
 constexpr uint16_t MaxTailLength = 8192;
 constexpr uint16_t MaxNameLength = 4095;
 
-// The 320 x 200 screen the window shows, one colour index per pixel.
+// The 320 x 200 screen, one colour index per pixel.
 extern uint8_t ScreenMemory[64000];
 
+// Told of every screen write after it is stored, so tests can check which
+// pixels the renderer writes and in what order. Null: nobody listens.
+using ScreenWriteWatcher = void (*)(uint16_t offset, uint8_t index);
+extern ScreenWriteWatcher WatchScreenWrite;
+
 // Stores colour `index` at screen offset `offset` (y * 320 + x, below 64000).
-inline void writeScreen(uint16_t offset, uint8_t index) { ScreenMemory[offset] = index; }
+inline void writeScreen(uint16_t offset, uint8_t index) {
+    ScreenMemory[offset] = index;
+    if (WatchScreenWrite != nullptr) WatchScreenWrite(offset, index);
+}

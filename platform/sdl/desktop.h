@@ -1,0 +1,24 @@
+// What the parts of the desktop platform share with one another.
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+
+// Set when the user asked the program to end (window closed, SIGINT,
+// SIGTERM); the view loop then ends as if ESC had been pressed.
+extern volatile std::sig_atomic_t QuitRequested;
+
+// errno of the last file operation that failed, 0 if none has.
+extern int LastFileError;
+
+// Writes `count` bytes to file descriptor `fd`, going on after partial writes
+// and interruptions; stops silently when the descriptor refuses more.
+void writeAll(int fd, const char* bytes, size_t count);
+
+// Writes "quillet: " followed by the given parts and a line break to
+// standard error; `parts` ends with nullptr.
+void reportError(const char* const* parts);
+
+// Close the window and the sound device, if open.
+void closeWindow();
+void closeSpeaker();

@@ -1,0 +1,115 @@
+// The PC speaker's part: a square tone through SDL audio while a snapshot is
+// written, and a lower one when it could not be stored.
+#include <SDL.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "desktop.h"
+#include "platform/platform.h"
+#include "snapshot/bmp.h"
+
+namespace {
+
+constexpr int SnapshotToneHz = 896;        // about what the PC's timer gives at start
+constexpr int FailureToneHz = 220;         // clearly lower: nothing was stored
+constexpr long SnapshotToneMs = 100;       // shortest snapshot tone; paces a held F10
+constexpr long FailureToneMs = 300;
+constexpr int SampleRate = 44100;
+constexpr Uint16 SamplesPerCallback = 512;
+constexpr Sint16 Amplitude = 4000;
+
+enum class DeviceState { Closed, Open, Unavailable };
+DeviceState Device = DeviceState::Closed;
+SDL_AudioDeviceID DeviceId = 0;
+int DeviceRate = SampleRate;
+
+// The tone the audio thread plays: 0 = silence.
+SDL_atomic_t ToneHz;
+int Phase;  // used by the audio thread only
+
+timespec ToneStart;
+
+void fillTone(void*, Uint8* stream, int bytes) {
+    Sint16* samples = reinterpret_cast<Sint16*>(stream);
+    const int count = bytes / static_cast<int>(sizeof(Sint16));
+    const int hz = SDL_AtomicGet(&ToneHz);
+    for (int i = 0; i < count; ++i) {
+        if (hz == 0) {
+            samples[i] = 0;
+            continue;
+        }
+        Phase += hz;
+        if (Phase >= DeviceRate) Phase -= DeviceRate;
+        samples[i] = Phase < DeviceRate / 2 ? Amplitude : static_cast<Sint16>(-Amplitude);
+    }
+}
+
+// Opens the sound device the first time a tone is wanted; a machine without
+// one stays silent.
+void openDevice() {
+    if (Device != DeviceState::Closed) return;
+    Device = DeviceState::Unavailable;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    SDL_AudioSpec wanted{};
+    wanted.freq = SampleRate;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = 1;
+    wanted.samples = SamplesPerCallback;
+    wanted.callback = fillTone;
+    SDL_AudioSpec obtained{};
+    DeviceId = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (DeviceId == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return;
+    }
+    DeviceRate = obtained.freq;
+    Device = DeviceState::Open;
+    SDL_PauseAudioDevice(DeviceId, 0);
+}
+
+void startTone(int hz) {
+    openDevice();
+    SDL_AtomicSet(&ToneHz, hz);
+    clock_gettime(CLOCK_MONOTONIC, &ToneStart);
+}
+
+// Waits until `ms` have passed since the tone started, then silences it.
+void endToneAfter(long ms) {
+    timespec until = ToneStart;
+    until.tv_sec += ms / 1000;
+    until.tv_nsec += (ms % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+    SDL_AtomicSet(&ToneHz, 0);
+}
+
+}  // namespace
+
+void speakerOn() { startTone(SnapshotToneHz); }
+
+void speakerOff() { endToneAfter(SnapshotToneMs); }
+
+void snapshotFailed() {
+    const char* parts[] = {"snapshot not saved: ", SnapshotName, nullptr, nullptr, nullptr};
+    if (LastFileError != 0) {
+        parts[2] = ": ";
+        parts[3] = std::strerror(LastFileError);
+    }
+    reportError(parts);
+    LastFileError = 0;
+    startTone(FailureToneHz);
+    endToneAfter(FailureToneMs);
+}
+
+void closeSpeaker() {
+    if (Device != DeviceState::Open) return;
+    SDL_CloseAudioDevice(DeviceId);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    Device = DeviceState::Closed;
+}

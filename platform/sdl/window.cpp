@@ -1,0 +1,286 @@
+// The display and the keyboard: the 320 x 200, 256-colour screen in a window,
+// the colour registers, the keyboard port and the key queue.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#if QUILLET_HAVE_X11
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#endif
+
+#include <cstring>
+
+#include "app/command_line.h"
+#include "desktop.h"
+#include "keymap.h"
+#include "platform/platform.h"
+#include "vga_palette.h"
+
+uint8_t ScreenMemory[64000];
+
+namespace {
+
+constexpr int ScreenWidth = 320;
+constexpr int ScreenHeight = 200;
+static_assert(sizeof(ScreenMemory) == ScreenWidth * ScreenHeight, "one byte per pixel");
+
+constexpr uint16_t TextMode80Columns = 0x5003;  // mode 3, 80 columns in the high byte
+constexpr uint8_t GraphicsMode = 0x13;
+
+// The share of the usable display that the window may take at start, in
+// percent: room for the window frame and panels.
+constexpr int ComfortablePercent = 85;
+
+// How long a wait for a key sleeps before looking at the quit request again.
+constexpr Uint32 KeyWaitSliceMs = 50;
+
+constexpr uint8_t EscapeKey = 27;
+constexpr uint8_t EscapeScanCode = 0x01;
+
+SDL_Window* ViewWindow = nullptr;
+SDL_Renderer* Renderer = nullptr;
+SDL_Texture* Texture = nullptr;
+bool Shown = false;         // the graphics screen has been presented once
+bool NeedsPresent = false;  // the window lost its contents or changed size
+
+ColourRegister Registers[ColourRegisterCount];
+uint32_t Pixels[ScreenWidth * ScreenHeight];
+
+uint8_t PortValue = 0;
+
+// Key bytes in the order typed; a full queue drops new keys, as a PC does.
+constexpr uint16_t KeyQueueSize = 256;
+uint8_t KeyQueue[KeyQueueSize];
+uint16_t QueueHead = 0;
+uint16_t QueueCount = 0;
+
+void queueKey(uint8_t byte) {
+    if (QueueCount == KeyQueueSize) return;
+    KeyQueue[(QueueHead + QueueCount) % KeyQueueSize] = byte;
+    ++QueueCount;
+}
+
+uint8_t takeKey() {
+    const uint8_t byte = KeyQueue[QueueHead];
+    QueueHead = static_cast<uint16_t>((QueueHead + 1) % KeyQueueSize);
+    --QueueCount;
+    return byte;
+}
+
+// The bytes a key press queues, as the PC's keyboard handler would.
+void queuePress(const KeyMapping& key, Uint16 modifiers) {
+    if (key.kind == KeyKind::Modifier) return;
+    if (key.kind == KeyKind::Extended || (modifiers & KMOD_ALT) != 0) {
+        queueKey(0);
+        queueKey(key.scanCode);
+        return;
+    }
+    if ((modifiers & KMOD_CTRL) != 0) {
+        if (key.control != 0) queueKey(key.control);
+        return;
+    }
+    bool shift = (modifiers & KMOD_SHIFT) != 0;
+    if (key.kind == KeyKind::Letter && (modifiers & KMOD_CAPS) != 0) shift = !shift;
+    queueKey(shift ? key.shifted : key.plain);
+}
+
+void handleEvent(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            const KeyMapping* key = findKey(event.key.keysym.scancode);
+            if (key == nullptr) return;
+            if (event.type == SDL_KEYDOWN) {
+                PortValue = key->scanCode;
+                queuePress(*key, event.key.keysym.mod);
+            } else {
+                PortValue = static_cast<uint8_t>(key->scanCode | ReleaseBit);
+            }
+            return;
+        }
+        case SDL_QUIT:
+            QuitRequested = 1;
+            return;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) QuitRequested = 1;
+            NeedsPresent = true;
+            return;
+        default:
+            return;
+    }
+}
+
+void handlePendingEvents() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) handleEvent(event);
+}
+
+uint8_t showValue(uint8_t sixBits) { return static_cast<uint8_t>((sixBits << 2) | (sixBits >> 4)); }
+
+// Tells watchers outside the program that the picture is on the screen: the
+// window gets the property _QUILLET_SHOWN (CARDINAL, 32 bits, value 1).
+void markShown() {
+#if QUILLET_HAVE_X11
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(ViewWindow, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+    Display* display = info.info.x11.display;
+    const Atom shown = XInternAtom(display, "_QUILLET_SHOWN", False);
+    const long value = 1;
+    XChangeProperty(display, info.info.x11.window, shown, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&value), 1);
+    XFlush(display);
+#endif
+}
+
+// Shows ScreenMemory through the colour registers at the largest whole-number
+// scale that fits the window's drawable area, centred on black.
+void present() {
+    if (Renderer == nullptr) return;
+    uint32_t colours[ColourRegisterCount];
+    for (size_t i = 0; i < ColourRegisterCount; ++i) {
+        const ColourRegister& r = Registers[i];
+        colours[i] = 0xFF000000u | (uint32_t{showValue(r.red)} << 16) | (uint32_t{showValue(r.green)} << 8) |
+                     showValue(r.blue);
+    }
+    for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) Pixels[i] = colours[ScreenMemory[i]];
+    SDL_UpdateTexture(Texture, nullptr, Pixels, ScreenWidth * static_cast<int>(sizeof(uint32_t)));
+
+    int width = 0;
+    int height = 0;
+    SDL_GetRendererOutputSize(Renderer, &width, &height);
+    int scale = SDL_min(width / ScreenWidth, height / ScreenHeight);
+    if (scale < 1) scale = 1;
+    const SDL_Rect target{(width - ScreenWidth * scale) / 2, (height - ScreenHeight * scale) / 2,
+                          ScreenWidth * scale, ScreenHeight * scale};
+    SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
+    SDL_RenderClear(Renderer);
+    SDL_RenderCopy(Renderer, Texture, nullptr, &target);
+    SDL_RenderPresent(Renderer);
+    NeedsPresent = false;
+    if (!Shown) {
+        Shown = true;
+        markShown();
+    }
+}
+
+[[noreturn]] void windowFailed() {
+    const bool noDisplay = SDL_getenv("DISPLAY") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr;
+    const char* parts[] = {"cannot open a window: ", SDL_GetError(), noDisplay ? " (DISPLAY is not set)" : nullptr,
+                           nullptr};
+    reportError(parts);
+    exitProcess(1);
+}
+
+// The largest whole-number scale at which the screen fits comfortably on the
+// display the window opens on.
+int startScale() {
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 2;
+    const int scale = SDL_min(usable.w * ComfortablePercent / 100 / ScreenWidth,
+                              usable.h * ComfortablePercent / 100 / ScreenHeight);
+    return scale < 1 ? 1 : scale;
+}
+
+// Video drivers that draw nowhere anyone can see; used only when asked for by
+// name (SDL_VIDEODRIVER).
+constexpr const char* InvisibleDrivers[] = {"offscreen", "dummy", "evdev"};
+
+bool invisible(const char* driver) {
+    for (const char* name : InvisibleDrivers) {
+        if (SDL_strcmp(driver, name) == 0) return true;
+    }
+    return false;
+}
+
+// Chooses among the video drivers that show a window, unless the user named
+// one. Wayland is tried only when a compositor is announced, so that a
+// machine without any display gets one clear notice.
+void chooseVideoDrivers() {
+    if (SDL_getenv("SDL_VIDEODRIVER") != nullptr) return;
+    static char drivers[256];
+    drivers[0] = 0;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* driver = SDL_GetVideoDriver(i);
+        if (invisible(driver)) continue;
+        if (SDL_strcmp(driver, "wayland") == 0 && SDL_getenv("WAYLAND_DISPLAY") == nullptr) continue;
+        if (drivers[0] != 0) SDL_strlcat(drivers, ",", sizeof(drivers));
+        SDL_strlcat(drivers, driver, sizeof(drivers));
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
+}
+
+void openWindow() {
+    chooseVideoDrivers();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) windowFailed();
+    static char title[sizeof("Quillet - ") + MaxNameLength];
+    std::strcpy(title, "Quillet - ");
+    std::strcat(title, PictureName);
+    const int scale = startScale();
+    ViewWindow = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ScreenWidth * scale,
+                              ScreenHeight * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (ViewWindow == nullptr) windowFailed();
+    SDL_SetWindowMinimumSize(ViewWindow, ScreenWidth, ScreenHeight);
+    Renderer = SDL_CreateRenderer(ViewWindow, -1, 0);
+    if (Renderer == nullptr) windowFailed();
+    Texture = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, ScreenWidth,
+                                ScreenHeight);
+    if (Texture == nullptr) windowFailed();
+    SDL_SetTextureScaleMode(Texture, SDL_ScaleModeNearest);
+    // Keys are read from key events only; no text input method is needed.
+    SDL_StopTextInput();
+    Shown = false;
+}
+
+}  // namespace
+
+void closeWindow() {
+    if (Texture != nullptr) SDL_DestroyTexture(Texture);
+    if (Renderer != nullptr) SDL_DestroyRenderer(Renderer);
+    if (ViewWindow != nullptr) SDL_DestroyWindow(ViewWindow);
+    Texture = nullptr;
+    Renderer = nullptr;
+    ViewWindow = nullptr;
+}
+
+uint16_t getVideoMode() { return TextMode80Columns; }
+
+void setVideoMode(uint8_t mode) {
+    if (mode != GraphicsMode) {
+        closeWindow();
+        return;
+    }
+    std::memset(ScreenMemory, 0, sizeof(ScreenMemory));
+    std::memcpy(Registers, DefaultColours, sizeof(Registers));
+    if (ViewWindow == nullptr) openWindow();
+}
+
+void setColours(uint8_t start, const uint8_t* triples, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) {
+        ColourRegister& r = Registers[(start + i) % ColourRegisterCount];
+        r.red = triples[3 * i] & 0x3F;
+        r.green = triples[3 * i + 1] & 0x3F;
+        r.blue = triples[3 * i + 2] & 0x3F;
+    }
+}
+
+void readScreenRow(uint16_t row, uint8_t* destination) {
+    std::memcpy(destination, ScreenMemory + static_cast<size_t>(row) * ScreenWidth, ScreenWidth);
+}
+
+uint8_t readKeyboardPort() {
+    handlePendingEvents();
+    present();
+    if (QuitRequested) return static_cast<uint8_t>(EscapeScanCode | ReleaseBit);
+    return PortValue;
+}
+
+uint8_t readKey() {
+    for (;;) {
+        handlePendingEvents();
+        if (QuitRequested) return EscapeKey;
+        if (QueueCount > 0) return takeKey();
+        if (NeedsPresent || !Shown) present();
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, KeyWaitSliceMs) != 0) handleEvent(event);
+    }
+}

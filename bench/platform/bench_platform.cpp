@@ -1,11 +1,8 @@
 // The platform services for the benchmarks: a screen in memory, no display,
 // no speaker, files either in memory (to time the core alone) or on disk
-// through POSIX calls made as the desktop makes them: one system call per
-// read and per write (to time the whole way from file to snapshot).
+// through the desktop's own file code (to time the whole way from file to
+// snapshot as the desktop program goes it).
 #include "bench/platform/bench_platform.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -14,6 +11,7 @@
 
 #include "app/command_line.h"
 #include "app/flow.h"
+#include "bench/platform/desktop_files.h"
 #include "platform/platform.h"
 
 uint8_t ScreenMemory[64000];
@@ -33,11 +31,8 @@ uint8_t memoryPicture[65536];
 size_t memoryPictureSize = 0;
 size_t bytesWritten = 0;
 
-struct Handle {
-    bool open;
-    int fd;  // Disk mode only; -1 in Memory mode
-};
-Handle handles[HandleCount];
+// Open files of Memory mode.
+bool memoryHandles[HandleCount];
 
 uint8_t colourRegisters[256 * 3];
 
@@ -51,10 +46,10 @@ uint32_t keyReads = 0;
 std::jmp_buf exitPoint;
 bool running = false;
 
-bool allocate(FileHandle& handle, int fd) {
+bool allocate(FileHandle& handle) {
     for (size_t i = 0; i < HandleCount; ++i) {
-        if (!handles[i].open) {
-            handles[i] = Handle{true, fd};
+        if (!memoryHandles[i]) {
+            memoryHandles[i] = true;
             handle = static_cast<FileHandle>(i);
             return true;
         }
@@ -62,10 +57,7 @@ bool allocate(FileHandle& handle, int fd) {
     return false;
 }
 
-Handle* lookup(FileHandle handle) {
-    if (handle >= HandleCount || !handles[handle].open) return nullptr;
-    return &handles[handle];
-}
+bool isOpen(FileHandle handle) { return handle < HandleCount && memoryHandles[handle]; }
 
 [[noreturn]] void stop(int status) {
     if (!running) {
@@ -123,69 +115,43 @@ uint8_t readKey() {
 void exitProcess(uint8_t status) { stop(status); }
 
 bool openRead(const char* name, FileHandle& handle) {
-    if (files == bench::Files::Memory) return allocate(handle, -1);
-    const int fd = open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    if (allocate(handle, fd)) return true;
-    close(fd);
-    return false;
+    if (files == bench::Files::Disk) return desktopOpenRead(name, handle);
+    return allocate(handle);
 }
 
 bool readFile(FileHandle handle, uint8_t* buffer, uint16_t count) {
-    Handle* file = lookup(handle);
-    if (file == nullptr) return false;
-    if (files == bench::Files::Memory) {
-        const size_t size = memoryPictureSize < count ? memoryPictureSize : count;
-        std::memcpy(buffer, memoryPicture, size);
-        return true;
-    }
-    size_t stored = 0;
-    while (stored < count) {
-        const ssize_t got = read(file->fd, buffer + stored, count - stored);
-        if (got < 0) return false;
-        if (got == 0) break;
-        stored += static_cast<size_t>(got);
-    }
+    if (files == bench::Files::Disk) return desktopReadFile(handle, buffer, count);
+    if (!isOpen(handle)) return false;
+    const size_t size = memoryPictureSize < count ? memoryPictureSize : count;
+    std::memcpy(buffer, memoryPicture, size);
     return true;
 }
 
 bool closeFile(FileHandle handle) {
-    Handle* file = lookup(handle);
-    if (file == nullptr) return false;
-    file->open = false;
-    return file->fd < 0 || close(file->fd) == 0;
-}
-
-bool createFile(const char* name, FileHandle& handle) {
-    if (files == bench::Files::Memory) return allocate(handle, -1);
-    const int fd = open(name, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    if (allocate(handle, fd)) return true;
-    close(fd);
-    return false;
-}
-
-bool writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) {
-    Handle* file = lookup(handle);
-    if (file == nullptr) return false;
-    bytesWritten += count;
-    if (files == bench::Files::Memory) return true;
-    size_t stored = 0;
-    while (stored < count) {
-        const ssize_t written = write(file->fd, bytes + stored, count - stored);
-        if (written <= 0) return false;
-        stored += static_cast<size_t>(written);
-    }
+    if (files == bench::Files::Disk) return desktopCloseFile(handle);
+    if (!isOpen(handle)) return false;
+    memoryHandles[handle] = false;
     return true;
 }
 
+bool createFile(const char* name, FileHandle& handle) {
+    if (files == bench::Files::Disk) return desktopCreateFile(name, handle);
+    return allocate(handle);
+}
+
+bool writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) {
+    bytesWritten += count;
+    if (files == bench::Files::Disk) return desktopWriteFile(handle, bytes, count);
+    return isOpen(handle);
+}
+
 bool replaceFile(const char* from, const char* to) {
-    if (files == bench::Files::Memory) return true;
-    return std::rename(from, to) == 0;
+    if (files == bench::Files::Disk) return desktopReplaceFile(from, to);
+    return true;
 }
 
 void removeFile(const char* name) {
-    if (files == bench::Files::Disk) unlink(name);
+    if (files == bench::Files::Disk) desktopRemoveFile(name);
 }
 
 uint16_t getVideoMode() { return TextMode; }

@@ -7,9 +7,9 @@
 
 namespace bench {
 
-// Memory: every file opened for reading holds `memoryPicture`; every created
-// file swallows its bytes. Disk: real files through the C library, as the
-// desktop uses them.
+// Memory: every file opened for reading holds the memory picture; every
+// created file swallows its bytes. Disk: real files through the desktop
+// program's own file code.
 enum class Files { Memory, Disk };
 
 void useFiles(Files files);

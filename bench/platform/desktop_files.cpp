@@ -1,0 +1,11 @@
+// platform/sdl/files.cpp as it is, its platform operations renamed (see
+// desktop_files.h); its console output is not used by the benchmarks.
+#define printText desktopPrintText
+#define openRead desktopOpenRead
+#define readFile desktopReadFile
+#define closeFile desktopCloseFile
+#define createFile desktopCreateFile
+#define writeFile desktopWriteFile
+#define replaceFile desktopReplaceFile
+#define removeFile desktopRemoveFile
+#include "platform/sdl/files.cpp"

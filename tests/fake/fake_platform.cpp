@@ -25,6 +25,7 @@ constexpr uint8_t GraphicsMode = 0x13;  // 320 x 200, 256 colours
 constexpr uint8_t EscapeKey = 27;
 constexpr uint32_t PortReadLimit = 100000;  // far beyond any scripted run
 constexpr uint32_t DryKeyLimit = 1000;
+constexpr uint32_t CreateLimit = 1000;  // snapshots of one run
 
 struct OpenFile {
     std::string name;
@@ -34,6 +35,7 @@ struct OpenFile {
 std::map<FileHandle, OpenFile> handles;
 FileHandle nextHandle = 5;
 uint32_t dryKeyReads = 0;
+uint32_t creates = 0;
 bool lastLoggedScreenWrite = false;
 
 void note(const std::string& entry) {
@@ -70,6 +72,7 @@ void reset() {
     handles.clear();
     nextHandle = 5;
     dryKeyReads = 0;
+    creates = 0;
     lastLoggedScreenWrite = false;
     WatchScreenWrite = watch;
     std::memset(ScreenMemory, 0, sizeof ScreenMemory);
@@ -131,7 +134,7 @@ uint8_t readKey() {
     uint8_t key = fake::EscapeKey;
     if (machine.keys.empty()) {
         machine.keysRanDry = true;
-        if (++fake::dryKeyReads > fake::DryKeyLimit) throw fake::Runaway{"readKey called on and on after ESC"};
+        if (++fake::dryKeyReads > fake::DryKeyLimit) throw fake::Runaway("readKey called on and on after ESC");
     } else {
         key = machine.keys.front();
         machine.keys.pop_front();
@@ -174,6 +177,7 @@ bool closeFile(FileHandle handle) {
 
 bool createFile(const char* name, FileHandle& handle) {
     note(std::string("createFile ") + name);
+    if (++fake::creates > fake::CreateLimit) throw fake::Runaway("createFile called on and on");
     if (machine.faults.createFails) return false;
     machine.files[name].clear();
     handle = fake::nextHandle++;
@@ -233,7 +237,7 @@ void readScreenRow(uint16_t row, uint8_t* destination) {
 
 uint8_t readKeyboardPort() {
     const uint32_t call = machine.portReads++;
-    if (call >= fake::PortReadLimit) throw fake::Runaway{"readKeyboardPort polled on and on"};
+    if (call >= fake::PortReadLimit) throw fake::Runaway("readKeyboardPort polled on and on");
     uint8_t value = 0;
     if (machine.portCallback) {
         value = machine.portCallback(call);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,8 +26,8 @@ struct Exit {
 
 // Thrown when the core keeps polling after the script is long used up: a view
 // loop that does not end on ESC, or F10 that stays pressed for ever.
-struct Runaway {
-    const char* what;
+struct Runaway : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
 // Faults the file system shows while they are set. Tests may change them at

@@ -59,6 +59,7 @@ TEST_F(Flow, TheKeptModeNumberIsRestoredUnchanged) {
         machine.files["PIC"] = layout1File();
         machine.videoModeWord = c.word;
         EXPECT_EQ(fake::runProgram(), 1);
+        EXPECT_EQ(KeptVideoMode, c.word) << "the whole word is kept";
         EXPECT_EQ(machine.videoModes, (std::vector<uint8_t>{0x13, c.restored}));
         EXPECT_EQ(machine.log.back(), "exitProcess 1");
     }

@@ -1,4 +1,6 @@
 // The start-up sequence, the single exit and the view loop, run whole on the fake.
+#include <algorithm>
+
 #include "app/flow.h"
 #include "support.h"
 
@@ -180,6 +182,22 @@ TEST_F(Flow, HeldF10WritesIdenticalCompleteCopies) {
     EXPECT_EQ(machine.files.at("PIC.FLI"), layout1File()) << "the picture is never touched";
     EXPECT_EQ(machine.snapshotFailures, 0u);
     EXPECT_EQ(machine.out, Banner);
+}
+
+TEST_F(Flow, MixedPictureSnapshotCarriesTheAveragedColours) {
+    setTail(" -m PIC.FP");
+    machine.files["PIC.FP"] = layout2File();
+    machine.port = {0x44, 0xC4};
+    EXPECT_EQ(fake::runProgram(), 1);
+    ASSERT_EQ(machine.files.count("PIC.bmp"), 1u);
+    const std::vector<uint8_t>& bmp = machine.files.at("PIC.bmp");
+    ASSERT_EQ(bmp.size(), 65078u);
+    EXPECT_EQ(std::vector<uint8_t>(bmp.begin() + 126, bmp.begin() + 130), (std::vector<uint8_t>{124, 140, 192, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(bmp.begin() + 54 + 4 * 0xFF, bmp.begin() + 58 + 4 * 0xFF),
+              (std::vector<uint8_t>{184, 184, 184, 0}))
+        << "entry 255 is light grey";
+    EXPECT_TRUE(std::equal(bmp.begin() + 64758, bmp.end(), ScreenMemory)) << "screen row 0 is stored last";
+    EXPECT_NE(std::count(ScreenMemory, ScreenMemory + 64000, 0), 64000) << "the picture was drawn";
 }
 
 }  // namespace

@@ -50,9 +50,7 @@ CommandTail commandTail() { return CommandTail{TailText, TailLength}; }
 void exitProcess(uint8_t status) {
     closeSpeaker();
     closeWindow();
-    // After a lost window SDL's shutdown would report errors about it, with
-    // X's default handler, which ends the process.
-    if (!windowLost()) SDL_Quit();
+    SDL_Quit();
     _exit(status);
 }
 

@@ -19,6 +19,10 @@ void writeAll(int fd, const char* bytes, size_t count);
 // standard error; `parts` ends with nullptr.
 void reportError(const char* const* parts);
 
+// True once the window was destroyed from outside; SDL can then no longer
+// be shut down cleanly.
+bool windowLost();
+
 // Close the window and the sound device, if open.
 void closeWindow();
 void closeSpeaker();

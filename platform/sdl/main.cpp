@@ -50,7 +50,9 @@ CommandTail commandTail() { return CommandTail{TailText, TailLength}; }
 void exitProcess(uint8_t status) {
     closeSpeaker();
     closeWindow();
-    SDL_Quit();
+    // After a lost window SDL's shutdown would report errors about it, with
+    // X's default handler, which ends the process.
+    if (!windowLost()) SDL_Quit();
     _exit(status);
 }
 

@@ -1,6 +1,7 @@
 // The PC speaker's part: a square tone through SDL audio while a snapshot is
 // written, and a lower one when it could not be stored.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <cerrno>
 #include <cstring>
@@ -46,11 +47,26 @@ void fillTone(void*, Uint8* stream, int bytes) {
     }
 }
 
+void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA reports a missing sound card on standard error, several lines of it;
+// a machine without sound must stay quiet, so ALSA's error handler is replaced
+// before SDL loads it (the library stays loaded, so the handler stays).
+void quietAlsa() {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (alsa == nullptr) return;
+    using ErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetErrorHandler = int (*)(ErrorHandler);
+    auto setHandler = reinterpret_cast<SetErrorHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (setHandler != nullptr) setHandler(ignoreAlsaError);
+}
+
 // Opens the sound device the first time a tone is wanted; a machine without
 // one stays silent.
 void openDevice() {
     if (Device != DeviceState::Closed) return;
     Device = DeviceState::Unavailable;
+    quietAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
     SDL_AudioSpec wanted{};
     wanted.freq = SampleRate;

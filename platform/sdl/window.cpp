@@ -7,6 +7,8 @@
 #include <X11/Xlib.h>
 #endif
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "app/command_line.h"
@@ -39,6 +41,7 @@ constexpr uint8_t EscapeScanCode = 0x01;
 SDL_Window* ViewWindow = nullptr;
 SDL_Renderer* Renderer = nullptr;
 SDL_Texture* Texture = nullptr;
+bool WindowLost = false;  // destroyed from outside the program
 bool Shown = false;         // the graphics screen has been presented once
 bool NeedsPresent = false;  // the window lost its contents or changed size
 
@@ -115,6 +118,39 @@ void handlePendingEvents() {
 }
 
 uint8_t showValue(uint8_t sixBits) { return static_cast<uint8_t>((sixBits << 2) | (sixBits >> 4)); }
+
+#if QUILLET_HAVE_X11
+XErrorHandler EarlierErrorHandler = nullptr;
+Display* WindowDisplay = nullptr;
+
+// A window destroyed from outside (xdotool windowclose, say) counts as closed:
+// the view loop ends as for ESC, and the errors that SDL meets while it
+// still draws into the lost window are ignored.
+int onXError(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow || error->error_code == BadDrawable) {
+        QuitRequested = 1;
+        WindowLost = true;
+        return 0;
+    }
+    return EarlierErrorHandler != nullptr ? EarlierErrorHandler(display, error) : 0;
+}
+
+// The X server went away: nothing can be restored, only the status kept.
+int onXConnectionLost(Display*) {
+    const char* parts[] = {"lost the connection to the display", nullptr};
+    reportError(parts);
+    _exit(1);
+}
+
+void watchX11() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(ViewWindow, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+    WindowDisplay = info.info.x11.display;
+    EarlierErrorHandler = XSetErrorHandler(onXError);
+    XSetIOErrorHandler(onXConnectionLost);
+}
+#endif
 
 // Tells watchers outside the program that the picture is on the screen: the
 // window gets the property _QUILLET_SHOWN (CARDINAL, 32 bits, value 1).
@@ -220,6 +256,9 @@ void openWindow() {
                               ScreenHeight * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (ViewWindow == nullptr) windowFailed();
     SDL_SetWindowMinimumSize(ViewWindow, ScreenWidth, ScreenHeight);
+#if QUILLET_HAVE_X11
+    watchX11();
+#endif
     Renderer = SDL_CreateRenderer(ViewWindow, -1, 0);
     if (Renderer == nullptr) windowFailed();
     Texture = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, ScreenWidth,
@@ -233,10 +272,18 @@ void openWindow() {
 
 }  // namespace
 
+bool windowLost() { return WindowLost; }
+
 void closeWindow() {
     if (Texture != nullptr) SDL_DestroyTexture(Texture);
     if (Renderer != nullptr) SDL_DestroyRenderer(Renderer);
     if (ViewWindow != nullptr) SDL_DestroyWindow(ViewWindow);
+#if QUILLET_HAVE_X11
+    // Errors about a window destroyed from outside arrive now, while this
+    // program's handler still takes them.
+    if (WindowDisplay != nullptr) XSync(WindowDisplay, False);
+    WindowDisplay = nullptr;
+#endif
     Texture = nullptr;
     Renderer = nullptr;
     ViewWindow = nullptr;

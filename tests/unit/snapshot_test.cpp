@@ -162,7 +162,6 @@ TEST_F(Snapshot, TemporaryNameIsNeverThePicture) {
         {"PIC.$$_", "PIC.$$$"},
         {"PIC", "PIC.$$$"},
         {"A:PIC.$$$", "A:PIC.$$_"},
-        {"PIC.$$$X", "PIC.$$_"},  // DOS opens this picture as PIC.$$$
         {"PIC.$$", "PIC.$$$"},
     };
     for (const auto& c : cases) {

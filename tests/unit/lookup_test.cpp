@@ -10,24 +10,8 @@ using namespace unit;
 
 class Lookup : public CoreTest {};
 
-constexpr Frame Single1 = {9218, 1026, 2};  // layouts 1 and 0, the latter shifted 256
-
-TEST_F(Lookup, FrameAreasStartWhereTheLayoutsPutThem) {
-    EXPECT_EQ(Frame1.bitmap, 8210);
-    EXPECT_EQ(Frame1.screens, 18);
-    EXPECT_EQ(Frame1.colours, 16402);
-    EXPECT_EQ(Frame2.bitmap, 25594);
-    EXPECT_EQ(Frame2.screens, 17402);
-    EXPECT_EQ(Frame2.colours, 16402);
-    LayoutShift = 0;
-    EXPECT_EQ(singleFrame().bitmap, 9218);
-    EXPECT_EQ(singleFrame().screens, 1026);
-    EXPECT_EQ(singleFrame().colours, 2);
-    LayoutShift = 256;
-    EXPECT_EQ(singleFrame().bitmap, 9474);
-    EXPECT_EQ(singleFrame().screens, 1282);
-    EXPECT_EQ(singleFrame().colours, 258);
-}
+constexpr Frame Single1 = {9218, 1026, 2};   // layout 1
+constexpr Frame Single0 = {9474, 1282, 258};  // layout 0: layout 1 moved 256 bytes
 
 // Every byte lookup reads exactly the offset the cell arithmetic gives: the
 // buffer holds 0xFF everywhere but there, so a neighbour would show.
@@ -42,12 +26,20 @@ TEST_F(Lookup, EachLookupReadsItsOwnOffset) {
         {"single, pixel 3 shares the cell", Single1, 3, 0, 9218, 1026, 2},
         {"single, cell 1 of row 1, line 1", Single1, 5, 9, 9547, 2091, 43},
         {"single, line 7 of row 0", Single1, 4, 7, 9233, 8195, 3},
-        {"single moved 256", Frame{9474, 1282, 258}, 5, 9, 9803, 2347, 299},
+        {"single moved 256", Single0, 5, 9, 9803, 2347, 299},
         {"frame 1, last pixel", Frame1, 159, 199, 16209, 8185, 17401},
         {"frame 2, last pixel", Frame2, 159, 199, 33593, 25569, 17401},
         {"frame 2, cell 1 line 3", Frame2, 6, 3, 25605, 20475, 16403},
         {"frame 1, row 24 column 0 line 0", Frame1, 0, 192, 15890, 978, 17362},
     };
+    for (uint16_t shift : {uint16_t{0}, uint16_t{256}}) {
+        LayoutShift = shift;
+        const Frame single = singleFrame();
+        const Frame& expected = shift == 0 ? Single1 : Single0;
+        EXPECT_EQ(single.bitmap, expected.bitmap);
+        EXPECT_EQ(single.screens, expected.screens);
+        EXPECT_EQ(single.colours, expected.colours);
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::memset(PictureBuffer, 0xFF, sizeof PictureBuffer);

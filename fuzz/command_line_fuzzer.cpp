@@ -53,11 +53,13 @@ Outcome parse(const std::vector<uint8_t>& tail, size_t length) {
     return o;
 }
 
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
+// True when `name` may open the picture: letter case does not count, and DOS
+// cuts an extension to three characters (PIC.$$$ opens PIC.$$$X).
+bool mayOpenPicture(const std::string& name, const std::string& picture) {
+    if (picture.size() < name.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
         auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-        if (up(a[i]) != up(b[i])) return false;
+        if (up(name[i]) != up(picture[i])) return false;
     }
     return true;
 }
@@ -106,9 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(machine.files.size() == 1 + kept, "a temporary file was left behind");
     if (kept) check(machine.files[want.name] == BlankPicture, "the picture file was changed");
 
-    // The temporary name never hits the picture, whatever the letter case.
+    // The temporary name never opens the picture, whatever the letter case or the extension's length.
     std::string temporary = expected::snapshotName(want.name, "$$$");
-    if (sameIgnoringCase(temporary, want.name)) temporary = expected::snapshotName(want.name, "$$_");
+    if (mayOpenPicture(temporary, want.name)) temporary = expected::snapshotName(want.name, "$$_");
     check(machine.created.size() == 1 && machine.created[0] == temporary, "snapshot not written under the temporary name");
     return 0;
 }

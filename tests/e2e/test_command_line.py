@@ -1,0 +1,158 @@
+"""Every command-line outcome of the real binary: its exact standard output and
+status 1. All of these end before the window would open, so no display is set."""
+import os
+import subprocess
+import unittest
+
+import e2e
+
+BANNER = e2e.BANNER
+NOT_FOUND = b"\n\n\rError: File NOT Found"
+USAGE = b"\n\n\rquillet.exe [-m] FileName\n\r[-m] enables mixed colours"
+BAD_LINE = b"\n\n\rError in Command Line"
+TOO_MANY = b"\n\n\rToo Many Parameters"
+UNKNOWN_PARAMETER = b"\n\n\rUnknown Parameter"
+UNKNOWN_FORMAT = b"\n\n\rUnknown Graphic Format!"
+
+# A file whose load address no layout has ($3C00 with its bytes swapped).
+NOT_A_PICTURE = bytes([0x3C, 0x00]) + bytes(100)
+# A $3C00 picture of every byte 0x55: the program gets as far as the window.
+PICTURE = bytes([0x00, 0x3C]) + bytes([0x55]) * 17216
+
+
+class CommandLine(unittest.TestCase):
+    def setUp(self):
+        self.folder = e2e.Folder()
+        self.cwd = self.folder.__enter__()
+
+    def tearDown(self):
+        self.folder.__exit__(None, None, None)
+
+    def put(self, name, data):
+        path = os.path.join(self.cwd, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def check(self, args, message):
+        status, out, err = e2e.run(args, self.cwd)
+        self.assertEqual(out, BANNER + message)
+        self.assertEqual(status, 1)
+        self.assertEqual(err, b"")
+
+    def test_switches_and_blanks(self):
+        # Each argument list becomes the tail " arg1 arg2 ...".
+        cases = [
+            ([], USAGE),                              # L = 0
+            (["  "], BAD_LINE),                       # blanks only
+            ([""], BAD_LINE),                         # one blank
+            (["-x", "PIC"], UNKNOWN_PARAMETER),
+            (["-M", "PIC"], UNKNOWN_PARAMETER),
+            (["-", "m", "PIC"], UNKNOWN_PARAMETER),
+            (["-"], BAD_LINE),
+            (["-m"], BAD_LINE),
+            (["-m", ""], BAD_LINE),                   # " -m " ends after the blank
+            (["-mx", "PIC"], BAD_LINE),
+            (["-m\tPIC"], BAD_LINE),                  # a tab is not a blank
+            (["-m", "-m", "PIC"], TOO_MANY),
+            (["-m", "-x", "PIC"], TOO_MANY),
+            (["-m", "-"], TOO_MANY),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.check(args, message)
+
+    def test_name_taken_as_typed(self):
+        # The files hold no picture, so message 8 shows which name was opened.
+        self.put("PIC", NOT_A_PICTURE)
+        self.put(" PIC", NOT_A_PICTURE)
+        self.put("PIC -m", NOT_A_PICTURE)
+        self.put("my pic.fp", NOT_A_PICTURE)
+        cases = [
+            (["PIC"], UNKNOWN_FORMAT),
+            (["-m", "PIC"], UNKNOWN_FORMAT),
+            (["-m", " PIC"], UNKNOWN_FORMAT),         # second blank starts the name
+            (["  PIC"], UNKNOWN_FORMAT),              # leading blanks are skipped
+            (["PIC", "-m"], UNKNOWN_FORMAT),          # switch after the name is part of it
+            (["my pic.fp"], UNKNOWN_FORMAT),
+            (["my", "pic.fp"], UNKNOWN_FORMAT),       # arguments joined by one blank
+            (["PIC "], NOT_FOUND),                    # trailing blank stays in the name
+            (["pic"], NOT_FOUND),
+            (["nothere.fli"], NOT_FOUND),
+            (["-m", "nothere.fli"], NOT_FOUND),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.check(args, message)
+
+    def test_files_that_are_not_pictures(self):
+        self.put("swapped.fli", NOT_A_PICTURE)
+        self.put("empty.fli", b"")
+        self.put("one.fli", b"\x00")
+        os.mkdir(os.path.join(self.cwd, "folder.fli"))
+        os.mkfifo(os.path.join(self.cwd, "pipe.fli"))
+        cases = [
+            ("swapped.fli", UNKNOWN_FORMAT),
+            ("empty.fli", UNKNOWN_FORMAT),
+            ("one.fli", UNKNOWN_FORMAT),              # byte 1 comes from the cleared buffer
+            ("folder.fli", NOT_FOUND),                # opens, but the read fails
+            ("pipe.fli", UNKNOWN_FORMAT),             # a FIFO without writer reads as empty
+        ]
+        for name, message in cases:
+            with self.subTest(name=name):
+                self.check([name], message)
+
+    def test_longest_name(self):
+        # 4,095 bytes is the longest name the desktop hands over; one more is refused.
+        parts, length = [], 0
+        while length < 4095 - 201:
+            parts.append("d" * 199)
+            length += 200
+        last = "f" * (4095 - length)
+        name = "/".join(parts + [last])
+        self.assertEqual(len(name), 4095)
+        # Made one folder at a time: the whole path is too long for one call
+        # once the temporary folder stands in front of it.
+        fd = os.open(self.cwd, os.O_RDONLY)
+        for part in parts:
+            os.mkdir(part, dir_fd=fd)
+            inner = os.open(part, os.O_RDONLY, dir_fd=fd)
+            os.close(fd)
+            fd = inner
+        out = os.open(last, os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
+        os.write(out, NOT_A_PICTURE)
+        os.close(out)
+        os.close(fd)
+        self.check([name], UNKNOWN_FORMAT)
+        self.check([name + "x"], BAD_LINE)
+        self.check(["-m", name], UNKNOWN_FORMAT)
+
+    def test_longest_tail(self):
+        # A tail over 8,192 bytes is refused even when the name in it is short.
+        self.put("bad.fli", NOT_A_PICTURE)
+        self.check([" " * 8000 + "bad.fli"], UNKNOWN_FORMAT)
+        self.check([" " * (8192 - 1 - len("bad.fli")) + "bad.fli"], UNKNOWN_FORMAT)   # 8,192 bytes
+        self.check([" " * (8192 - len("bad.fli")) + "bad.fli"], BAD_LINE)            # 8,193 bytes
+
+    def test_no_display(self):
+        self.put("pic.fli", PICTURE)
+        status, out, err = e2e.run(["pic.fli"], self.cwd)
+        self.assertEqual(out, BANNER)
+        self.assertEqual(status, 1)
+        self.assertTrue(err.startswith(b"quillet: cannot open a window: "), err)
+        self.assertTrue(err.endswith(b"\n") and err.count(b"\n") == 1, err)
+        self.assertFalse(os.path.exists(os.path.join(self.cwd, "pic.bmp")))
+
+    def test_closed_standard_output(self):
+        # The messages cannot be written; the status stays 1.
+        process = subprocess.Popen([e2e.BINARY], cwd=self.cwd, env=e2e.environment(), stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        process.stdout.close()
+        _, err = process.communicate(timeout=e2e.EXIT_WAIT)
+        self.assertEqual(process.returncode, 1)
+        self.assertEqual(err, b"")
+
+
+if __name__ == "__main__":
+    e2e.main()

@@ -57,12 +57,14 @@ bool isSeparator(char c) { return c == '/' || c == '\\' || c == ':'; }
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Compares names as DOS does, without regard to letter case.
-bool sameName(const char* a, const char* b) {
-    for (; upper(*a) == upper(*b); ++a, ++b) {
-        if (*a == 0) return true;
+// True when `name` may open the same file as `picture`. Letter case does not
+// count, and DOS cuts an extension to three characters, so a picture whose
+// name merely begins with `name` (PIC.$$$X) counts as the same file.
+bool mayBeSameFile(const char* name, const char* picture) {
+    for (; *name != 0; ++name, ++picture) {
+        if (upper(*name) != upper(*picture)) return false;
     }
-    return false;
+    return true;
 }
 
 }  // namespace
@@ -96,7 +98,7 @@ void saveSnapshot() {
     buildSnapshotName(SnapshotName, "bmp");
     // The temporary name must never be the picture itself.
     buildSnapshotName(TemporaryName, "$$$");
-    if (sameName(TemporaryName, PictureName)) buildSnapshotName(TemporaryName, "$$_");
+    if (mayBeSameFile(TemporaryName, PictureName)) buildSnapshotName(TemporaryName, "$$_");
     bool stored = false;
     FileHandle handle;
     if (createFile(TemporaryName, handle)) {

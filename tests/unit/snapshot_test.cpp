@@ -163,6 +163,8 @@ TEST_F(Snapshot, TemporaryNameIsNeverThePicture) {
         {"PIC", "PIC.$$$"},
         {"A:PIC.$$$", "A:PIC.$$_"},
         {"PIC.$$", "PIC.$$$"},
+        {"PIC.$$$X", "PIC.$$_"},
+        {"pic.$$$.old", "pic.$$_"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.picture);

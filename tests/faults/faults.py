@@ -459,8 +459,10 @@ def console_rows(binary, work):
         os.makedirs(folder)
         with open(os.path.join(folder, "BIG.FLI"), "wb") as f:
             f.truncate(1 << 30)
-        if shutil.which("strace") is None:
-            print("  (strace not installed: the read count is not checked, only a bounded correct end)")
+        usable = shutil.which("strace") is not None and subprocess.run(
+            ["strace", "-o", os.devnull, "true"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+        if not usable:
+            print("  (strace cannot run here: the read count is not checked, only a bounded correct end)")
             run_console(binary, ["BIG.FLI"], folder, 8)
             return
         log = os.path.join(folder, "strace.log")

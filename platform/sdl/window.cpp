@@ -122,12 +122,13 @@ uint8_t showValue(uint8_t sixBits) { return static_cast<uint8_t>((sixBits << 2) 
 #if QUILLET_HAVE_X11
 XErrorHandler EarlierErrorHandler = nullptr;
 Display* WindowDisplay = nullptr;
+::Window WindowId = 0;
 
 // A window destroyed from outside (xdotool windowclose, say) counts as closed:
 // the view loop ends as for ESC, and the errors that SDL meets while it
 // still draws into the lost window are ignored.
 int onXError(Display* display, XErrorEvent* error) {
-    if (error->error_code == BadWindow || error->error_code == BadDrawable) {
+    if ((error->error_code == BadWindow || error->error_code == BadDrawable) && error->resourceid == WindowId) {
         QuitRequested = 1;
         WindowLost = true;
         return 0;
@@ -147,6 +148,7 @@ void watchX11() {
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(ViewWindow, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
     WindowDisplay = info.info.x11.display;
+    WindowId = info.info.x11.window;
     EarlierErrorHandler = XSetErrorHandler(onXError);
     XSetIOErrorHandler(onXConnectionLost);
 }
@@ -256,11 +258,12 @@ void openWindow() {
                               ScreenHeight * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (ViewWindow == nullptr) windowFailed();
     SDL_SetWindowMinimumSize(ViewWindow, ScreenWidth, ScreenHeight);
-#if QUILLET_HAVE_X11
-    watchX11();
-#endif
     Renderer = SDL_CreateRenderer(ViewWindow, -1, 0);
     if (Renderer == nullptr) windowFailed();
+#if QUILLET_HAVE_X11
+    // Only now: a renderer may replace the window's X window with a new one.
+    watchX11();
+#endif
     Texture = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, ScreenWidth,
                                 ScreenHeight);
     if (Texture == nullptr) windowFailed();

@@ -566,7 +566,7 @@ def snapshot_rows(binary, work, x):
     def mounted(command, what):
         done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         if done.returncode != 0:
-            raise RowSkipped(f"{what} not permitted here: {done.stdout.decode(errors='replace').strip()}")
+            raise RowSkipped(f"{what} not permitted here: {' '.join(done.stdout.decode(errors='replace').split())}")
 
     def unmount(path):
         subprocess.run(["umount", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

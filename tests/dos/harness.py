@@ -31,8 +31,10 @@ class Xvfb:
             lock = "/tmp/.X%d-lock" % number
             if os.path.exists(lock) or os.path.exists("/tmp/.X11-unix/X%d" % number):
                 continue
-            process = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # -noreset: a server that resets when its last client leaves turns
+            # the next client away for a moment.
+            process = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                                        "-noreset"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
             def started():
                 if process.poll() is not None:
@@ -46,7 +48,9 @@ class Xvfb:
                     return "taken"
                 return "ours" if os.path.exists("/tmp/.X11-unix/X%d" % number) else None
 
-            if wait_for(started, 10) == "ours":
+            # A client must get through too: the socket can exist a moment
+            # before the server takes connections.
+            if wait_for(started, 10) == "ours" and wait_for(lambda: xdotool(":%d" % number, "getdisplaygeometry"), 10):
                 self.process, self.display = process, ":%d" % number
                 return self
             process.kill()

@@ -1,0 +1,90 @@
+// DOS render benchmark: times renderPicture in each of its three ways on
+// VGA mode 13h with the BIOS tick counter and prints milliseconds per picture.
+// The picture buffer holds noise, so every bit pair and colour occurs.
+#include "app/command_line.h"
+#include "decode/picture.h"
+#include "decode/render.h"
+#include "machine.h"
+#include "palette/palette.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint8_t GraphicsMode = 0x13;
+constexpr uint8_t TextMode = 0x03;
+constexpr uint32_t MinimumTicks = 91;  // about 5 s per mode: the tick's 55 ms is then below 1.2 %
+
+void fillNoise(uint8_t low, uint8_t high) {
+    uint32_t state = 1;
+    for (uint16_t i = 0; i < PictureBufferSize; ++i) {
+        state = state * 1103515245u + 12345u;
+        PictureBuffer[i] = static_cast<uint8_t>(state >> 24);
+    }
+    PictureBuffer[0] = low;
+    PictureBuffer[1] = high;
+    detectLayout();
+}
+
+// Microseconds per picture, rendered again and again for at least MinimumTicks.
+uint32_t timeRender() {
+    setupPalette();
+    const uint32_t edge = machine::biosTicks();
+    uint32_t start;
+    while ((start = machine::biosTicks()) == edge) {
+    }
+    uint32_t pictures = 0;
+    uint32_t ticks;
+    do {
+        renderPicture();
+        ++pictures;
+        ticks = machine::biosTicks() - start;
+    } while (ticks < MinimumTicks);
+    return ticks * machine::MicrosecondsPerTick / pictures;
+}
+
+// Appends `microseconds` as milliseconds with one decimal.
+char* appendMilliseconds(char* out, uint32_t microseconds) {
+    const uint32_t tenths = (microseconds + 50) / 100;
+    char digits[10];
+    uint8_t count = 0;
+    uint32_t whole = tenths / 10;
+    do {
+        digits[count++] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    while (count > 0) *out++ = digits[--count];
+    *out++ = '.';
+    *out++ = static_cast<char>('0' + tenths % 10);
+    return out;
+}
+
+char* append(char* out, const char* text) {
+    while (*text != 0) *out++ = *text++;
+    return out;
+}
+
+char Report[128];
+
+}  // namespace
+
+extern "C" [[noreturn]] void dosMain() {
+    setVideoMode(GraphicsMode);
+    fillNoise(0x00, 0x3C);
+    ColourMode = 'd';
+    const uint32_t single = timeRender();
+    fillNoise(0xF0, 0x3F);
+    const uint32_t sideBySide = timeRender();
+    ColourMode = 'm';
+    const uint32_t mixed = timeRender();
+    setVideoMode(TextMode);
+
+    char* out = append(Report, "dos render ms at 386DX-33: single ");
+    out = appendMilliseconds(out, single);
+    out = append(out, ", side-by-side ");
+    out = appendMilliseconds(out, sideBySide);
+    out = append(out, ", mixed ");
+    out = appendMilliseconds(out, mixed);
+    out = append(out, "\r\n$");
+    printText(Report);
+    exitProcess(0);
+}

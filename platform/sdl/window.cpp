@@ -32,6 +32,10 @@ constexpr uint8_t GraphicsMode = 0x13;
 // percent: room for the window frame and panels.
 constexpr int ComfortablePercent = 85;
 
+// Tries at connecting to the display, and the pause between them.
+constexpr int ConnectAttempts = 3;
+constexpr Uint32 ConnectRetryMs = 200;
+
 // How long a wait for a key sleeps before looking at the quit request again.
 constexpr Uint32 KeyWaitSliceMs = 50;
 
@@ -201,9 +205,10 @@ void present() {
     }
 }
 
+bool noDisplaySet() { return SDL_getenv("DISPLAY") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr; }
+
 [[noreturn]] void windowFailed() {
-    const bool noDisplay = SDL_getenv("DISPLAY") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr;
-    const char* parts[] = {"cannot open a window: ", SDL_GetError(), noDisplay ? " (DISPLAY is not set)" : nullptr,
+    const char* parts[] = {"cannot open a window: ", SDL_GetError(), noDisplaySet() ? " (DISPLAY is not set)" : nullptr,
                            nullptr};
     reportError(parts);
     exitProcess(1);
@@ -249,7 +254,12 @@ void chooseVideoDrivers() {
 
 void openWindow() {
     chooseVideoDrivers();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) windowFailed();
+    // A display server that is busy accepting other clients may reset a new
+    // connection; a few tries tell that apart from a display that is not there.
+    for (int attempt = 1; SDL_InitSubSystem(SDL_INIT_VIDEO) != 0; ++attempt) {
+        if (noDisplaySet() || attempt == ConnectAttempts) windowFailed();
+        SDL_Delay(ConnectRetryMs);
+    }
     static char title[sizeof("Quillet - ") + MaxNameLength];
     std::strcpy(title, "Quillet - ");
     std::strcat(title, PictureName);

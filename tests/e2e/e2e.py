@@ -118,8 +118,13 @@ class Xvfb:
 
     def tool(self, *args, check=True):
         """Runs an X client (xdotool, xprop, ...) on this display; its stdout as text."""
-        done = subprocess.run(list(args), env=environment(self.display), stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=EXIT_WAIT)
+        for _ in range(3):
+            done = subprocess.run(list(args), env=environment(self.display), stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=EXIT_WAIT)
+            # A server busy with another new client may reset a connection: try again.
+            if b"open display" not in done.stderr.lower():
+                break
+            time.sleep(0.2)
         if check and done.returncode != 0:
             raise RuntimeError("%s failed: %s" % (" ".join(args), done.stderr.decode(errors="replace")))
         return done.stdout.decode(errors="replace")
@@ -151,7 +156,8 @@ class Viewer:
         deadline = time.monotonic() + WINDOW_WAIT
         while time.monotonic() < deadline:
             if self.process.poll() is not None:
-                raise AssertionError("quillet ended before showing the picture: %r" % self.stderr())
+                raise AssertionError("quillet ended before showing the picture: %r (X server %s, %s)" % (
+                    self.stderr(), self.x.display, "running" if self.x.server.poll() is None else "ended"))
             found = self.x.tool("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid),
                                 check=False).split()
             for window in found:
@@ -279,8 +285,14 @@ def send_close_request(display, window):
 
 def window_image(x, window):
     """The window's contents as (width, height, RGB bytes), through xwd and ImageMagick."""
-    shot = subprocess.run("xwd -silent -id %s | convert xwd:- -depth 8 ppm:-" % window, shell=True,
-                          env=environment(x.display), stdout=subprocess.PIPE, check=True, timeout=EXIT_WAIT).stdout
+    for attempt in range(3):
+        done = subprocess.run("set -o pipefail; xwd -silent -id %s | convert xwd:- -depth 8 ppm:-" % window,
+                              shell=True, executable="/bin/bash", env=environment(x.display),
+                              stdout=subprocess.PIPE, timeout=EXIT_WAIT)
+        if done.returncode == 0:
+            break
+        time.sleep(0.2)  # a connection reset by a busy server: try again
+    shot = done.stdout
     fields = []
     at = 0
     while len(fields) < 4:

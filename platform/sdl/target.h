@@ -1,5 +1,4 @@
-// Compile-time facts of the desktop platform, also used by the benchmarks and
-// the fuzzers so that they run the core as the desktop does.
+// Compile-time facts of the desktop platform.
 #pragma once
 
 #include <cstdint>
@@ -11,20 +10,27 @@ constexpr uint16_t MaxNameLength = 4095;
 // The 320 x 200 screen the window shows, one colour index per pixel.
 extern uint8_t ScreenMemory[64000];
 
-// The renderer writes eight screen pixels at a time; byte i of a word is the
-// pixel at offset + i, which is how a little-endian machine stores it.
-using ScreenWord = uint64_t;
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "ScreenWord bytes in screen order");
+// Stores colour `index` at screen offset `offset` (y * 320 + x, below 64000).
+inline void writeScreen(uint16_t offset, uint8_t index) { ScreenMemory[offset] = index; }
 
-// Stores the non-zero bytes of `pixels` at offset .. offset + 7 (offset + 7 below
-// 64000); a zero byte leaves its pixel as it was.
+// Eight consecutive screen pixels, byte i at offset + i.
+using ScreenWord = uint64_t;
+
+// Stores the non-zero bytes of `pixels` at offset .. offset + 7 (below 64000);
+// the pixels of zero bytes keep what they hold. A word without zero bytes,
+// the common case inside a picture, is one store.
 inline void writeScreenWord(uint16_t offset, ScreenWord pixels) {
-    constexpr ScreenWord Low7 = 0x7F7F7F7F7F7F7F7FULL;
-    // The top bit of every byte of `pixels` that is not zero.
-    const ScreenWord nonZero = (((pixels & Low7) + Low7) | pixels) & ~Low7;
-    const ScreenWord keep = ~((nonZero >> 7) * 0xFF);
-    ScreenWord old;
-    __builtin_memcpy(&old, ScreenMemory + offset, sizeof old);
-    const ScreenWord merged = pixels | (old & keep);
-    __builtin_memcpy(ScreenMemory + offset, &merged, sizeof merged);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr ScreenWord ones = 0x0101010101010101u;
+    constexpr ScreenWord highs = 0x8080808080808080u;
+    const bool hasZeroByte = ((pixels - ones) & ~pixels & highs) != 0;
+    if (!hasZeroByte) {
+        __builtin_memcpy(ScreenMemory + offset, &pixels, sizeof(pixels));
+        return;
+    }
+#endif
+    for (uint8_t i = 0; i < sizeof(ScreenWord); ++i) {
+        const uint8_t index = static_cast<uint8_t>(pixels >> (8 * i));
+        if (index != 0) ScreenMemory[offset + i] = index;
+    }
 }

@@ -196,13 +196,14 @@ class Keys(Case):
             self.assertEqual(self.end_with_escape(viewer), b"")
         self.assertFalse(os.path.exists(self.bmp))
 
-    def test_two_byte_key_whose_second_byte_is_27(self):
-        # Alt+] gives 0, then its scan code 0x1B: the loop ends as on ESC.
-        with self.viewer(["pic.fli"]) as viewer:
-            viewer.wait_shown()
-            viewer.keys(("key", "alt+bracketright"))
-            status, out, err = viewer.finish()
-        self.assertEqual((status, out, err), (1, e2e.BANNER, b""))
+    def test_keys_that_give_27(self):
+        # Alt+] gives 0, then its scan code 0x1B; Ctrl+[ gives 27 itself: the
+        # loop ends as on ESC.
+        for key in ("alt+bracketright", "ctrl+bracketleft"):
+            with self.subTest(key=key), self.viewer(["pic.fli"]) as viewer:
+                viewer.wait_shown()
+                viewer.keys(("key", key))
+                self.assertEqual(viewer.finish(), (1, e2e.BANNER, b""))
 
 
 class Ending(Case):

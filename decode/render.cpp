@@ -9,39 +9,103 @@ ScanPositionRecord ScanPosition;
 
 namespace {
 
-// Writes a non-zero colour index at `offset`; index 0 is left to the cleared screen.
-inline void plotPixel(uint16_t offset, uint8_t index) {
-    if (index != 0) writeScreen(offset, index);
-}
+// The screen is written a ScreenWord at a time: WordBytes consecutive screen
+// pixels, the leftmost in the lowest byte. A multicolour pixel covers two screen
+// pixels, so a word holds WordPixels of them and takes WordBits bits of a
+// bitmap byte; a cell's bitmap byte covers CellBytes / WordBytes words.
+constexpr uint8_t WordBytes = sizeof(ScreenWord);
+constexpr uint8_t WordPixels = WordBytes / 2;
+constexpr uint8_t WordBits = 2 * WordPixels;
+constexpr uint16_t WordCodes = 1u << WordBits;
+constexpr uint8_t CellBytes = 8;
+constexpr uint8_t CellWords = CellBytes / WordBytes;
+static_assert(WordBytes == 4 || WordBytes == 8, "a word is half a cell or a whole one");
+constexpr uint8_t PictureCells = PictureColumns / 4;
+static_assert(PictureCells * CellBytes == ScreenWidth, "a line is a whole number of cells");
 
-// The four colours bit pairs 00, 01, 10, 11 stand for in the cell holding
-// pixel x of line y. Every pixel of a group of four shares them.
-struct CellColours {
-    uint8_t pair[4];
+// For the bits `code` of a bitmap byte that fall in one word, and for each
+// pixel value 01, 10 and 11: 0xFF in the word's bytes whose multicolour pixel
+// has that value. `both` marks both screen pixels of the multicolour pixel,
+// `left` only its left one.
+struct PixelMasks {
+    ScreenWord both[3][WordCodes];
+    ScreenWord left[3][WordCodes];
 };
 
-inline CellColours cellColours(const Frame& frame, uint8_t x, uint8_t y) {
-    const uint8_t screen = screenByte(frame, x, y);
-    return CellColours{{0, static_cast<uint8_t>(screen >> 4), static_cast<uint8_t>(screen & 0x0F),
-                        static_cast<uint8_t>(colourByte(frame, x, y) & 0x0F)}};
+constexpr PixelMasks makePixelMasks() {
+    PixelMasks masks{};
+    for (uint16_t code = 0; code < WordCodes; ++code) {
+        for (uint8_t p = 0; p < WordPixels; ++p) {
+            const uint8_t value = (code >> (WordBits - 2 - 2 * p)) & 3;
+            if (value == 0) continue;
+            const ScreenWord leftByte = static_cast<ScreenWord>(0xFF) << (16 * p);
+            masks.left[value - 1][code] |= leftByte;
+            masks.both[value - 1][code] |= leftByte | (leftByte << 8);
+        }
+    }
+    return masks;
+}
+
+constexpr PixelMasks Masks = makePixelMasks();
+
+// `colour` in every byte of a word.
+inline ScreenWord spread(uint8_t colour) {
+    return static_cast<ScreenWord>(colour) * (static_cast<ScreenWord>(~static_cast<ScreenWord>(0)) / 0xFF);
+}
+
+// Where line y of a frame's areas starts: the same offsets bitmapByte,
+// screenByte and colourByte form, taken once per line; cell C adds 8 C to the
+// bitmap offset and C to the others.
+struct FrameLine {
+    uint16_t bitmap;
+    uint16_t screen;
+    uint16_t colour;
+};
+
+inline FrameLine frameLine(const Frame& frame, uint8_t y) {
+    const uint16_t row = static_cast<uint16_t>(y >> 3);
+    const uint16_t line = static_cast<uint16_t>(y & 7);
+    return FrameLine{static_cast<uint16_t>(frame.bitmap + row * 320u + line),
+                     static_cast<uint16_t>(frame.screens + line * 1024u + row * 40u),
+                     static_cast<uint16_t>(frame.colours + row * 40u)};
+}
+
+// The colours of the values 01, 10 and 11 in one cell, each moved left by
+// `shift` bits and spread over a word, and the cell's bitmap byte.
+struct Cell {
+    uint8_t bits;
+    ScreenWord colour[3];
+};
+
+inline Cell cellAt(const FrameLine& line, uint8_t cell, uint8_t shift) {
+    const uint8_t screen = PictureBuffer[line.screen + cell];
+    return Cell{PictureBuffer[line.bitmap + cell * 8u],
+                {spread(static_cast<uint8_t>((screen >> 4) << shift)),
+                 spread(static_cast<uint8_t>((screen & 0x0F) << shift)),
+                 spread(static_cast<uint8_t>((PictureBuffer[line.colour + cell] & 0x0F) << shift))}};
+}
+
+// Word `word` (0 = leftmost) of a cell: each screen byte gets the colour of its
+// multicolour pixel, or 0 for the value 00.
+inline ScreenWord cellWord(const Cell& cell, uint8_t word, const ScreenWord (&masks)[3][WordCodes]) {
+    const uint8_t code = static_cast<uint8_t>((cell.bits >> (CellBytes - WordBits * (word + 1))) & (WordCodes - 1));
+    return (masks[0][code] & cell.colour[0]) | (masks[1][code] & cell.colour[1]) | (masks[2][code] & cell.colour[2]);
 }
 
 // Each multicolour pixel fills two screen pixels.
 void renderSingle(const Frame& frame) {
     uint16_t offset = 0;
     for (uint8_t y = 0; y < PictureLines; ++y) {
-        for (uint8_t x = 0; x < PictureColumns; x = static_cast<uint8_t>(x + 4)) {
-            uint8_t b = bitmapByte(frame, x, y);
-            const CellColours cell = cellColours(frame, x, y);
-            for (uint8_t p = 0; p < 4; ++p) {
-                const uint8_t s = cell.pair[b >> 6];
-                plotPixel(offset, s);
-                plotPixel(static_cast<uint16_t>(offset + 1), s);
-                offset = static_cast<uint16_t>(offset + 2);
-                b = static_cast<uint8_t>(b << 2);
+        const FrameLine line = frameLine(frame, y);
+        for (uint8_t c = 0; c < PictureCells; ++c) {
+            const Cell cell = cellAt(line, c, 0);
+            for (uint8_t word = 0; word < CellWords; ++word) {
+                writeScreenWord(offset, cellWord(cell, word, Masks.both));
+                offset = static_cast<uint16_t>(offset + WordBytes);
             }
         }
-        ScanPosition.sourceLine = ScanPosition.screenLine = static_cast<uint16_t>(y + 1);
+        ScanPosition.sourceLine = static_cast<uint8_t>(y + 1);
+        ScanPosition.screenLine = static_cast<uint16_t>(y + 1);
     }
 }
 
@@ -49,48 +113,45 @@ void renderSingle(const Frame& frame) {
 void renderSideBySide() {
     uint16_t offset = 0;
     for (uint8_t y = 0; y < PictureLines; ++y) {
-        for (uint8_t x = 0; x < PictureColumns; x = static_cast<uint8_t>(x + 4)) {
-            uint8_t b1 = bitmapByte(Frame1, x, y);
-            uint8_t b2 = bitmapByte(Frame2, x, y);
-            const CellColours cell1 = cellColours(Frame1, x, y);
-            const CellColours cell2 = cellColours(Frame2, x, y);
-            for (uint8_t p = 0; p < 4; ++p) {
-                plotPixel(offset, cell1.pair[b1 >> 6]);
-                plotPixel(static_cast<uint16_t>(offset + 1), cell2.pair[b2 >> 6]);
-                offset = static_cast<uint16_t>(offset + 2);
-                b1 = static_cast<uint8_t>(b1 << 2);
-                b2 = static_cast<uint8_t>(b2 << 2);
+        const FrameLine line1 = frameLine(Frame1, y);
+        const FrameLine line2 = frameLine(Frame2, y);
+        for (uint8_t c = 0; c < PictureCells; ++c) {
+            const Cell cell1 = cellAt(line1, c, 0);
+            const Cell cell2 = cellAt(line2, c, 0);
+            for (uint8_t word = 0; word < CellWords; ++word) {
+                writeScreenWord(offset, cellWord(cell1, word, Masks.left) | (cellWord(cell2, word, Masks.left) << 8));
+                offset = static_cast<uint16_t>(offset + WordBytes);
             }
         }
-        ScanPosition.sourceLine = ScanPosition.screenLine = static_cast<uint16_t>(y + 1);
+        ScanPosition.sourceLine = static_cast<uint8_t>(y + 1);
+        ScanPosition.screenLine = static_cast<uint16_t>(y + 1);
     }
 }
 
 // Every screen pixel is 16 * (frame-1 colour) + (frame-2 colour), frame 2
 // lying one screen pixel to the right: pixel 2k is 16 F1(k) + F2(k - 1) with
 // F2(-1) = 0 (the frame-2 column starts outside the picture), pixel 2k + 1 is
-// 16 F1(k) + F2(k).
+// 16 F1(k) + F2(k). Frame 2's word moves one byte to the right; its last byte
+// carries over into the next word.
 void renderMixed() {
+    constexpr uint8_t CarryShift = 8 * (WordBytes - 1);
     uint16_t offset = 0;
     for (uint8_t y = 0; y < PictureLines; ++y) {
-        uint8_t previous2 = 0;
-        for (uint8_t x = 0; x < PictureColumns; x = static_cast<uint8_t>(x + 4)) {
-            uint8_t b1 = bitmapByte(Frame1, x, y);
-            uint8_t b2 = bitmapByte(Frame2, x, y);
-            const CellColours cell1 = cellColours(Frame1, x, y);
-            const CellColours cell2 = cellColours(Frame2, x, y);
-            for (uint8_t p = 0; p < 4; ++p) {
-                const uint8_t high = static_cast<uint8_t>(cell1.pair[b1 >> 6] << 4);
-                const uint8_t current2 = cell2.pair[b2 >> 6];
-                plotPixel(offset, static_cast<uint8_t>(high | previous2));
-                plotPixel(static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(high | current2));
-                offset = static_cast<uint16_t>(offset + 2);
-                previous2 = current2;
-                b1 = static_cast<uint8_t>(b1 << 2);
-                b2 = static_cast<uint8_t>(b2 << 2);
+        ScreenWord carry = 0;
+        const FrameLine line1 = frameLine(Frame1, y);
+        const FrameLine line2 = frameLine(Frame2, y);
+        for (uint8_t c = 0; c < PictureCells; ++c) {
+            const Cell cell1 = cellAt(line1, c, 4);
+            const Cell cell2 = cellAt(line2, c, 0);
+            for (uint8_t word = 0; word < CellWords; ++word) {
+                const ScreenWord frame2 = cellWord(cell2, word, Masks.both);
+                writeScreenWord(offset, cellWord(cell1, word, Masks.both) | (frame2 << 8) | carry);
+                carry = frame2 >> CarryShift;
+                offset = static_cast<uint16_t>(offset + WordBytes);
             }
         }
-        ScanPosition.sourceLine = ScanPosition.screenLine = static_cast<uint16_t>(y + 1);
+        ScanPosition.sourceLine = static_cast<uint8_t>(y + 1);
+        ScanPosition.screenLine = static_cast<uint16_t>(y + 1);
     }
 }
 

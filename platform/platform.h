@@ -1,8 +1,11 @@
 // Every service the program takes from the machine: console, keys, files,
 // video, colour registers, screen memory, keyboard port and speaker.
 // Each platform folder implements all of these and is chosen by the build.
-// It also provides "target.h" with the compile-time limits and the inline
-// screen write that the renderer's inner loop needs.
+// It also provides "target.h" with the compile-time limits (MaxTailLength,
+// MaxNameLength) and the inline screen write of the renderer's inner loop:
+// ScreenWord, a few consecutive screen pixels with byte i at offset + i, and
+// writeScreenWord(offset, pixels), which stores the non-zero bytes of a word
+// and leaves the pixels of the zero bytes as they were.
 #pragma once
 
 #include <cstddef>

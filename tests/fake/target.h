@@ -21,3 +21,15 @@ inline void writeScreen(uint16_t offset, uint8_t index) {
     ScreenMemory[offset] = index;
     if (WatchScreenWrite != nullptr) WatchScreenWrite(offset, index);
 }
+
+// Eight pixels at a time, as on the desktop, handed on one pixel at a time in
+// screen order so that a watcher sees every pixel the renderer sets; zero bytes
+// are not written.
+using ScreenWord = uint64_t;
+
+inline void writeScreenWord(uint16_t offset, ScreenWord pixels) {
+    for (uint8_t i = 0; i < sizeof(ScreenWord); ++i) {
+        const uint8_t index = static_cast<uint8_t>(pixels >> (8 * i));
+        if (index != 0) writeScreen(static_cast<uint16_t>(offset + i), index);
+    }
+}

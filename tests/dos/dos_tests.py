@@ -57,6 +57,8 @@ COMMAND_LINES = [
 
 failures = []
 
+OLD_SNAPSHOT = b"an older snapshot, to be replaced or to survive " * 30
+
 
 def check(condition, what):
     if not condition:
@@ -132,28 +134,36 @@ def case_command_line(args):
             shutil.rmtree(folder, ignore_errors=True)
 
 
-def snapshot_until(box, folder, name, timeout=60):
-    """Taps F10 until the snapshot `name` appears in `folder` (the picture may
-    still be drawn at the first taps, whose presses are then gone)."""
+def snapshot_until(box, folder, name, old=None, timeout=60):
+    """Taps F10 until the snapshot `name` appears in `folder` with other bytes
+    than `old` (the picture may still be drawn at the first taps, whose
+    presses are then gone)."""
+    def written():
+        return harness.read(folder, name) not in (None, old)
+
     end = time.monotonic() + timeout
     while time.monotonic() < end:
         box.key("F10", 0.2)
-        if harness.wait_for(lambda: harness.host_file(folder, name), 1.0):
+        if harness.wait_for(written, 1.0):
             return True
     return False
 
 
-def view(box, folder, snapshot, what, tag):
+def view(box, folder, snapshot, what, tag, old=None, hold=0):
     """One run of the viewer inside `box` (its lines from viewer_lines with
-    `tag`): graphics mode, F10 until `snapshot` appears in `folder` (None: F10
-    once, nothing expected), ESC, text mode again while the PAUSE after it
-    waits, then keys for the PAUSE until the line after it has run."""
+    `tag`): graphics mode, F10 until `snapshot` appears in `folder` with other
+    bytes than `old` (None: F10 once, nothing expected), F10 held for `hold`
+    seconds, ESC, text mode again while the PAUSE after it waits, then keys for
+    the PAUSE until the line after it has run."""
     if not check(box.wait_graphics(60), "%s: the graphics mode is set" % what):
         if os.environ.get("QUILLET_DOS_SHOTS"):
             box.screenshot(os.path.join(os.environ["QUILLET_DOS_SHOTS"], "failed-%d.png" % len(failures)))
         return
     if snapshot:
-        check(snapshot_until(box, folder, snapshot), "%s: F10 writes %s" % (what, snapshot))
+        check(snapshot_until(box, folder, snapshot, old), "%s: F10 writes %s" % (what, snapshot))
+        if hold:
+            box.key("F10", hold)
+            time.sleep(0.5)
     else:
         time.sleep(0.5)
         box.key("F10", 0.2)
@@ -223,9 +233,12 @@ def case_picture(args, layout, mixed):
             shutil.copy(args.exe, os.path.join(folder, "QUILLET.EXE"))
             with open(os.path.join(folder, "PIC.FLI"), "wb") as f:
                 f.write(data)
+            # An older snapshot is replaced; a held F10 writes the file again and again.
+            with open(os.path.join(folder, "PIC.BMP"), "wb") as f:
+                f.write(OLD_SNAPSHOT)
             box = harness.DosBox(xvfb, {"C": folder}, viewer_lines(tail, "RUN") + ["ECHO AFTER>AFTER.TXT"])
             box.find_window()
-            view(box, folder, "PIC.bmp", what, "RUN")
+            view(box, folder, "PIC.bmp", what, "RUN", old=OLD_SNAPSHOT, hold=1.0)
             check(box.wait_exit(60) is not None, what + ": DOSBox ends")
             box.cleanup()
             got = harness.read(folder, "PIC.bmp")
@@ -281,9 +294,6 @@ def case_names(args):
                 check_run(folder, "RUN%d" % n, name)
         finally:
             shutil.rmtree(folder, ignore_errors=True)
-
-
-OLD_SNAPSHOT = b"an older snapshot that must survive " * 40
 
 
 def case_read_only(args):

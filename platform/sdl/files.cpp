@@ -23,6 +23,36 @@ bool failed() {
     return false;
 }
 
+// A created file collects its bytes here and goes to the system in one write
+// when it is closed (or when the buffer is full): a snapshot is one system call
+// instead of 201. Only one created file is open at a time.
+constexpr int NoFile = -1;
+int BufferedFile = NoFile;
+uint8_t WriteBuffer[65536];
+static_assert(sizeof WriteBuffer > UINT16_MAX, "any one write fits the buffer");
+size_t Buffered = 0;
+
+bool writeOut(int fd, const uint8_t* bytes, size_t count) {
+    size_t stored = 0;
+    while (stored < count) {
+        const ssize_t written = write(fd, bytes + stored, count - stored);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) return failed();
+        if (written == 0) {
+            errno = ENOSPC;
+            return failed();
+        }
+        stored += static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool flushBuffer() {
+    const bool stored = writeOut(BufferedFile, WriteBuffer, Buffered);
+    Buffered = 0;
+    return stored;
+}
+
 }  // namespace
 
 void writeAll(int fd, const char* bytes, size_t count) {
@@ -81,27 +111,30 @@ bool readFile(FileHandle handle, uint8_t* buffer, uint16_t count) {
     return true;
 }
 
-bool closeFile(FileHandle handle) { return close(handle) == 0 || failed(); }
+bool closeFile(FileHandle handle) {
+    bool stored = true;
+    if (handle == BufferedFile) {
+        stored = flushBuffer();
+        BufferedFile = NoFile;
+    }
+    const bool closed = close(handle) == 0 || failed();
+    return stored && closed;
+}
 
 bool createFile(const char* name, FileHandle& handle) {
     const int fd = open(name, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) return failed();
     handle = static_cast<FileHandle>(fd);
+    BufferedFile = fd;
+    Buffered = 0;
     return true;
 }
 
 bool writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) {
-    size_t stored = 0;
-    while (stored < count) {
-        const ssize_t written = write(handle, bytes + stored, count - stored);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) return failed();
-        if (written == 0) {
-            errno = ENOSPC;
-            return failed();
-        }
-        stored += static_cast<size_t>(written);
-    }
+    if (handle != BufferedFile) return writeOut(handle, bytes, count);
+    if (Buffered + count > sizeof WriteBuffer && !flushBuffer()) return false;
+    std::memcpy(WriteBuffer + Buffered, bytes, count);
+    Buffered += count;
     return true;
 }
 

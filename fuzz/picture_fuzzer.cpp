@@ -16,7 +16,8 @@ using fuzzplat::machine;
 
 constexpr uint8_t F10Press = 0x44;
 constexpr uint8_t F10Release = 0xC4;
-constexpr uint8_t TextMode = 0x03;  // mode number in the low byte of the word getVideoMode reports
+constexpr uint8_t GraphicsMode = 0x13;  // 320 x 200, 256 colours
+constexpr uint8_t TextMode = 0x03;      // mode number in the low byte of the word getVideoMode reports
 const char* const Picture = "PIC.FLI";
 const char* const Snapshot = "PIC.bmp";
 
@@ -103,7 +104,7 @@ void runOnce(const uint8_t* data, size_t size, bool mixed, std::vector<uint8_t>&
         return;
     }
     check(machine.out == expected::Banner, "shown picture: console output is not the banner alone");
-    check(machine.videoModes.size() == 2 && machine.videoModes[0] == 0x13 && machine.videoModes[1] == TextMode,
+    check(machine.videoModes.size() == 2 && machine.videoModes[0] == GraphicsMode && machine.videoModes[1] == TextMode,
           "video modes are not 0x13 then the kept mode");
     checkPalette(layout, mixed, standard);
 

@@ -149,7 +149,22 @@ def snapshot_until(box, folder, name, old=None, timeout=60):
     return False
 
 
-def view(box, folder, snapshot, what, tag, old=None, hold=0):
+def check_display(box, data, layout, mixed, what):
+    """The window shows the picture in the registers' colours: a 6-bit value v
+    appears as about 4 v (DOSBox's exact 8-bit scaling is its own)."""
+    width, height, rgb = box.window_pixels()
+    if not check((width, height) == (320, 200) and len(rgb) == 3 * 64000,
+                 "%s: a 320 x 200 window to look at (%dx%d)" % (what, width, height)):
+        return
+    indices = model.screen(data, mixed and layout == "3ff0")
+    registers = model.register_colours(layout, mixed)
+    wrong = [n for n in range(64000)
+             if any(abs(rgb[3 * n + c] - 4 * registers[indices[n]][c]) > 3 for c in range(3))]
+    check(not wrong, "%s: the screen shows the picture in its colours (%d pixels differ, first at %s)" %
+          (what, len(wrong), wrong[:1]))
+
+
+def view(box, folder, snapshot, what, tag, old=None, hold=0, display=None):
     """One run of the viewer inside `box` (its lines from viewer_lines with
     `tag`): graphics mode, F10 until `snapshot` appears in `folder` with other
     bytes than `old` (None: F10 once, nothing expected), F10 held for `hold`
@@ -161,6 +176,8 @@ def view(box, folder, snapshot, what, tag, old=None, hold=0):
         return
     if snapshot:
         check(snapshot_until(box, folder, snapshot, old), "%s: F10 writes %s" % (what, snapshot))
+        if display:
+            display()
         if hold:
             box.key("F10", hold)
             time.sleep(0.5)
@@ -238,7 +255,8 @@ def case_picture(args, layout, mixed):
                 f.write(OLD_SNAPSHOT)
             box = harness.DosBox(xvfb, {"C": folder}, viewer_lines(tail, "RUN") + ["ECHO AFTER>AFTER.TXT"])
             box.find_window()
-            view(box, folder, "PIC.bmp", what, "RUN", old=OLD_SNAPSHOT, hold=1.0)
+            view(box, folder, "PIC.bmp", what, "RUN", old=OLD_SNAPSHOT, hold=1.0,
+                 display=lambda: check_display(box, data, layout, mixed, what))
             check(box.wait_exit(60) is not None, what + ": DOSBox ends")
             box.cleanup()
             got = harness.read(folder, "PIC.bmp")

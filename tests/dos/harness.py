@@ -131,6 +131,13 @@ class DosBox:
         time.sleep(hold)
         xdotool(self.xvfb.display, "keyup", "--window", self.window, name)
 
+    def window_pixels(self):
+        """(width, height, RGB bytes) of what the DOSBox window shows now."""
+        width, height = self.window_size()
+        rgb = subprocess.run("xwd -id %s -silent | convert xwd:- -depth 8 rgb:-" % self.window, shell=True,
+                             env=dict(os.environ, DISPLAY=self.xvfb.display), stdout=subprocess.PIPE).stdout
+        return width, height, rgb
+
     def screenshot(self, path):
         """Saves the whole X screen as a PNG (for looking into a failure)."""
         subprocess.run("xwd -root -silent | convert xwd:- '%s'" % path, shell=True,

@@ -89,3 +89,8 @@ def bmp(data, layout, mixed):
     table = b"".join(bytes((b, g, r, 0)) for r, g, b in palette(layout, mixed))
     rows = b"".join(bytes(pixels[r * 320:(r + 1) * 320]) for r in range(199, -1, -1))
     return head + table + rows
+
+
+def register_colours(layout, mixed):
+    """The 6-bit colour-register values of each index the picture uses."""
+    return [tuple(v // 4 for v in entry) for entry in palette(layout, mixed)]

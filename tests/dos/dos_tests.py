@@ -128,8 +128,6 @@ def case_command_line(args):
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
                 check(run.stdout == BANNER + MESSAGES[message] and run.returncode == 1,
                       "desktop tail %r: output %s, status %d" % (tail, show(run.stdout), run.returncode))
-
-
         finally:
             shutil.rmtree(folder, ignore_errors=True)
 

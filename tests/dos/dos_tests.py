@@ -371,11 +371,57 @@ def case_full_disk(args):
             shutil.rmtree(folder, ignore_errors=True)
 
 
+DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo")
+
+
+def case_demo(args):
+    """The committed demo pictures, each layout and both ways of showing the
+    two-frame one, in one DOSBox run: snapshots against the model and, where
+    built, the desktop."""
+    shows = [("demo.fli", "DEMO.FLI", False, "3c00"), ("demo3b.fli", "DEMO3B.FLI", False, "3b00"),
+             ("interlace.fp", "LACE.FP", False, "3ff0"), ("interlace.fp", "LACEMIX.FP", True, "3ff0")]
+    shows = [show for show in shows if os.path.exists(os.path.join(DEMO, show[0]))]
+    if not shows:
+        print("demo: no demo pictures to show")
+        return
+    with harness.Xvfb() as xvfb:
+        folder = tempfile.mkdtemp(prefix="quillet-dos-demo-")
+        try:
+            shutil.copy(args.exe, os.path.join(folder, "QUILLET.EXE"))
+            commands = []
+            for n, (source, name, mixed, _) in enumerate(shows):
+                shutil.copy(os.path.join(DEMO, source), os.path.join(folder, name))
+                commands += viewer_lines((" -m " if mixed else " ") + name, "RUN%d" % n)
+            box = harness.DosBox(xvfb, {"C": folder}, commands)
+            box.find_window()
+            for n, (source, name, mixed, layout) in enumerate(shows):
+                view(box, folder, name.split(".")[0] + ".bmp", name, "RUN%d" % n)
+            check(box.wait_exit(60) is not None, "demo: DOSBox ends")
+            box.cleanup()
+            for n, (source, name, mixed, layout) in enumerate(shows):
+                with open(os.path.join(folder, name), "rb") as f:
+                    expected = model.bmp(f.read(), layout, mixed)
+                got = harness.read(folder, name.split(".")[0] + ".bmp")
+                check(got == expected, "%s: snapshot matches the model" % name)
+                check_run(folder, "RUN%d" % n, name)
+                if args.desktop:
+                    desktop_folder = tempfile.mkdtemp(prefix="quillet-desktop-demo-")
+                    try:
+                        shutil.copy(os.path.join(folder, name), desktop_folder)
+                        got = desktop_snapshot(args, desktop_folder, name, mixed, name.split(".")[0] + ".bmp")
+                        check(got == expected, "%s: the desktop snapshot is the same" % name)
+                    finally:
+                        shutil.rmtree(desktop_folder, ignore_errors=True)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
 CASES = {
     "command-line": case_command_line,
     "names": case_names,
     "read-only": case_read_only,
     "full-disk": case_full_disk,
+    "demo": case_demo,
 }
 for _layout in ("3b00", "3c00", "3ff0"):
     for _mixed in (False, True):

@@ -28,6 +28,7 @@ MESSAGES = {
     4: b"\n\n\rError in Command Line",
     5: b"\n\n\rToo Many Parameters",
     6: b"\n\n\rUnknown Parameter",
+    7: b"\n\n\rFile Name Missing",
     8: b"\n\n\rUnknown Graphic Format!",
 }
 
@@ -128,6 +129,68 @@ def case_command_line(args):
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
                 check(run.stdout == BANNER + MESSAGES[message] and run.returncode == 1,
                       "desktop tail %r: output %s, status %d" % (tail, show(run.stdout), run.returncode))
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+# (the 128 bytes DOS puts at PSP:80h: length byte, text; message) for tails
+# that only a program can hand over. The text after the length is padded
+# with a carriage return and then bytes that must not count.
+LAUNCHED = [
+    (b"", 3),
+    (b"   ", 4),
+    (b" -m ", 4),
+    (b" -m  ", 2),          # the name is one blank
+    (b" \0PIC.FLI", 7),     # the name's first byte is 0
+    (b"\0", 7),
+    (b" " + b"N" * 126, 2),  # 127 bytes: a name of 126
+    (b"  -m BAD.FLI", 8),
+]
+OVERLONG = [128, 255]  # length bytes above the 127 that DOS can hold: message 4
+
+
+def tail_area(length, text):
+    return bytes([length]) + (text + b"\r" + b"X" * 127)[:127]
+
+
+def case_launched(args):
+    runs = [(tail_area(len(text), text), message) for text, message in LAUNCHED]
+    runs += [(tail_area(length, b" " + b"L" * 126), 4) for length in OVERLONG]
+    with harness.Xvfb() as xvfb:
+        folder = tempfile.mkdtemp(prefix="quillet-dos-launch-")
+        try:
+            shutil.copy(args.exe, os.path.join(folder, "QUILLET.EXE"))
+            shutil.copy(args.launcher, os.path.join(folder, "LAUNCHER.EXE"))
+            write_command_line_fixtures(folder)
+            with open(os.path.join(folder, "TAILS.BIN"), "wb") as f:
+                f.write(bytes([len(runs)]) + b"".join(area for area, _ in runs))
+            box = harness.DosBox(xvfb, {"C": folder}, ["LAUNCHER.EXE"])
+            check(box.wait_exit(120) is not None, "DOSBox ran the launcher")
+            box.cleanup()
+            results = harness.read(folder, "RESULTS.BIN") or b""
+            check(len(results) == 2 * len(runs), "launcher: a result per run (%d bytes)" % len(results))
+            for n, (area, message) in enumerate(runs):
+                got = harness.read(folder, "OUT%02d.TXT" % n)
+                what = "launched tail %r (length %d)" % (area[1:1 + min(area[0], 127)], area[0])
+                check(got == BANNER + MESSAGES[message], "%s: output %s, expected message %d" %
+                      (what, show(got), message))
+                check(results[2 * n:2 * n + 2] == b"\x01\x00", "%s: status 1, ended normally (%r)" %
+                      (what, results[2 * n:2 * n + 2]))
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+    if args.desktop:
+        folder = tempfile.mkdtemp(prefix="quillet-desktop-launch-")
+        try:
+            write_command_line_fixtures(folder)
+            env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+            for text, message in LAUNCHED:
+                if b"\0" in text or not (text == b"" or text.startswith(b" ")):
+                    continue  # no argument vector can carry it
+                argv = [] if text == b"" else text[1:].split(b" ")
+                run = subprocess.run([args.desktop.encode()] + argv, cwd=folder, env=env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+                check(run.stdout == BANNER + MESSAGES[message] and run.returncode == 1,
+                      "desktop tail %r: output %s, status %d" % (text, show(run.stdout), run.returncode))
         finally:
             shutil.rmtree(folder, ignore_errors=True)
 
@@ -422,6 +485,7 @@ CASES = {
     "read-only": case_read_only,
     "full-disk": case_full_disk,
     "demo": case_demo,
+    "launched": case_launched,
 }
 for _layout in ("3b00", "3c00", "3ff0"):
     for _mixed in (False, True):
@@ -433,11 +497,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
     parser.add_argument("--desktop")
+    parser.add_argument("--launcher", help="launcher.exe, for the case launched")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
     args.exe = os.path.abspath(args.exe)
     if args.desktop:
         args.desktop = os.path.abspath(args.desktop)
+    if args.launcher:
+        args.launcher = os.path.abspath(args.launcher)
     CASES[args.case](args)
     print("%s: %s" % (args.case, "FAILED (%d)" % len(failures) if failures else "passed"))
     return 1 if failures else 0

@@ -1,0 +1,114 @@
+// DOS test helper launcher.exe: runs QUILLET.EXE once per command tail in
+// TAILS.BIN, with tails the DOSBox shell cannot type (blanks at the end, a 0
+// byte, a full 127 bytes, a length byte above 127). Run n writes its standard
+// output to OUTn.TXT; RESULTS.BIN gets the exit status and termination type
+// of every run (two bytes each).
+//
+// TAILS.BIN: a count byte, then per run the 128 bytes DOS puts at PSP:80h
+// (the length byte and 127 bytes of text, as DOS copies them to the child).
+#include <cstdint>
+
+#include "machine.h"
+
+using namespace machine;
+
+namespace {
+
+constexpr uint8_t DosDuplicateHandle = 0x45;  // BX handle -> AX new handle
+constexpr uint8_t DosForceDuplicate = 0x46;   // BX handle, CX handle to make a copy of it
+constexpr uint8_t DosExecute = 0x4B;          // AL 0: load and run; DS:DX name, ES:BX parameter block
+constexpr uint8_t DosChildStatus = 0x4D;      // -> AL exit status, AH termination type
+constexpr uint16_t StandardOutput = 1;
+constexpr uint16_t TailBytes = 128;
+constexpr uint8_t MaxRuns = 64;
+
+uint8_t Tails[1 + MaxRuns * TailBytes];
+uint8_t Tail[TailBytes];
+uint8_t Results[2 * MaxRuns];
+char OutputName[] = "OUT00.TXT";
+
+// Parameter block of the EXEC call: environment (0: a copy of ours), the
+// command tail and the two FCBs, as segment:offset pairs.
+struct ExecBlock {
+    uint16_t environment;
+    uint16_t tailOffset, tailSegment;
+    uint16_t fcb1Offset, fcb1Segment;
+    uint16_t fcb2Offset, fcb2Segment;
+} Block;
+
+constexpr uint16_t Fcb1Offset = 0x5C;
+constexpr uint16_t Fcb2Offset = 0x6C;
+
+inline uint16_t near(const void* pointer) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer)); }
+
+inline uint16_t function(uint8_t number, uint8_t low = 0) { return static_cast<uint16_t>(number << 8 | low); }
+
+uint16_t codeSegment() {
+    uint16_t segment;
+    asm("movw %%cs, %0" : "=r"(segment));
+    return segment;
+}
+
+// A DOS call with BX, CX, DX; returns AX, or 0xFFFF when the carry flag says failure.
+uint16_t dos(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
+    bool failed;
+    asm volatile("int %2" : "=@ccc"(failed), "+a"(ax) : "i"(DosInterrupt), "b"(bx), "c"(cx), "d"(dx) : "memory");
+    return failed ? 0xFFFF : ax;
+}
+
+// Runs QUILLET.EXE. DOS gives back our SS:SP; the other registers it may
+// change, so they are saved around the call and DS, ES set again.
+void execute() {
+    static const char Program[] = "QUILLET.EXE";
+    uint16_t ax = function(DosExecute);
+    uint16_t name = near(Program);
+    uint16_t block = near(&Block);
+    asm volatile(
+        "pushl %%ebp\n\t"
+        "pushl %%esi\n\t"
+        "pushl %%edi\n\t"
+        "int %1\n\t"
+        "movw %%cs, %%di\n\t"
+        "movw %%di, %%ds\n\t"
+        "movw %%di, %%es\n\t"
+        "popl %%edi\n\t"
+        "popl %%esi\n\t"
+        "popl %%ebp"
+        : "+a"(ax), "+d"(name), "+b"(block)
+        : "i"(DosInterrupt)
+        : "ecx", "memory", "cc");
+}
+
+}  // namespace
+
+extern "C" [[noreturn]] void dosMain() {
+    const uint16_t segment = codeSegment();
+    Block = ExecBlock{0, near(Tail), segment, Fcb1Offset, segment, Fcb2Offset, segment};
+
+    uint16_t handle = dos(function(DosOpenFile, AccessReadOnly), 0, 0, near("TAILS.BIN"));
+    dos(function(DosReadFile), handle, sizeof(Tails), near(Tails));
+    dos(function(DosCloseFile), handle, 0, 0);
+    const uint8_t runs = Tails[0] < MaxRuns ? Tails[0] : MaxRuns;
+
+    for (uint8_t n = 0; n < runs; ++n) {
+        for (uint16_t i = 0; i < TailBytes; ++i) Tail[i] = Tails[1 + n * TailBytes + i];
+        OutputName[3] = static_cast<char>('0' + n / 10);
+        OutputName[4] = static_cast<char>('0' + n % 10);
+        const uint16_t output = dos(function(DosCreateFile), 0, NormalAttributes, near(OutputName));
+        const uint16_t saved = dos(function(DosDuplicateHandle), StandardOutput, 0, 0);
+        dos(function(DosForceDuplicate), output, StandardOutput, 0);
+        dos(function(DosCloseFile), output, 0, 0);
+        execute();
+        dos(function(DosForceDuplicate), saved, StandardOutput, 0);
+        dos(function(DosCloseFile), saved, 0, 0);
+        const uint16_t status = dos(function(DosChildStatus), 0, 0, 0);
+        Results[2 * n] = static_cast<uint8_t>(status & 0xFF);
+        Results[2 * n + 1] = static_cast<uint8_t>(status >> 8);
+    }
+
+    handle = dos(function(DosCreateFile), 0, NormalAttributes, near("RESULTS.BIN"));
+    dos(function(DosWriteFile), handle, static_cast<uint16_t>(2 * runs), near(Results));
+    dos(function(DosCloseFile), handle, 0, 0);
+    asm volatile("int %0" : : "i"(DosInterrupt), "a"(function(DosExit, 0)));
+    __builtin_unreachable();
+}

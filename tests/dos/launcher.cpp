@@ -67,7 +67,7 @@ void execute() {
         "pushl %%ebp\n\t"
         "pushl %%esi\n\t"
         "pushl %%edi\n\t"
-        "int %1\n\t"
+        "int %3\n\t"
         "movw %%cs, %%di\n\t"
         "movw %%di, %%ds\n\t"
         "movw %%di, %%es\n\t"

@@ -1,6 +1,7 @@
 """Runs DOS programs in DOSBox on a private Xvfb display and drives the
 keyboard with xdotool; also runs the desktop binary for comparisons."""
 
+import atexit
 import os
 import shutil
 import subprocess
@@ -102,6 +103,8 @@ class DosBox:
             self.process = subprocess.Popen(["dosbox", "-conf", self.config, "-noconsole"], cwd=self.folder, env=env,
                                             stdout=log, stderr=subprocess.STDOUT)
         self.window = None
+        self.cleaned = False
+        atexit.register(self.cleanup)  # also when a test stops on an exception
         self.drive_c = drives.get("C")
         self.text_size = None
 
@@ -156,6 +159,9 @@ class DosBox:
             self.process.wait()
 
     def cleanup(self):
+        if self.cleaned:
+            return
+        self.cleaned = True
         self.kill()
         if self.process.returncode not in (0, None) or os.environ.get("QUILLET_DOS_SHOTS"):
             with open(self.log, "rb") as log:

@@ -16,6 +16,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -256,13 +257,19 @@ class Viewer:
             return err.read()
 
     def wait_shown(self):
-        def window():
+        """Waits for a window of the process that carries _QUILLET_SHOWN = 1 and focuses it.
+
+        The first window that appears may be replaced by another one while the
+        program sets up its renderer, so the search is repeated until the
+        property is seen.
+        """
+        def shown_window():
             expect(self.process.poll() is None, f"ended before showing the picture; stderr: {self.stderr()!r}")
-            ids = self.tool("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)).split()
-            return ids[0] if ids else None
-        self.window = wait_for("the window", window, 60)
-        wait_for("the picture on screen",
-                 lambda: "= 1" in self.tool("xprop", "-id", self.window, "_QUILLET_SHOWN"), 60)
+            for w in self.tool("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)).split():
+                if "= 1" in self.tool("xprop", "-id", w, "_QUILLET_SHOWN"):
+                    return w
+            return None
+        self.window = wait_for("the picture on screen", shown_window, 60)
         self.tool("xdotool", "windowfocus", "--sync", self.window)
 
     def tap(self, key):
@@ -643,6 +650,8 @@ def snapshot_rows(binary, work, x):
 
 
 def main():
+    # A stop from outside still runs the clean-up: viewers killed, Xvfb ended, mounts undone.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--group", required=True, choices=["console", "shown", "snapshot"])

@@ -16,22 +16,15 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.dirname(HERE)]
 import fat  # noqa: E402
+import fixtures  # noqa: E402
 import harness  # noqa: E402
 import model  # noqa: E402
 
-BANNER = (b"\n\rQuillet v0.94a - CBM64 graphic shower\n\r"
-          b"(c) 2026 the Quillet developers; every picture belongs to its artist")
-MESSAGES = {
-    2: b"\n\n\rError: File NOT Found",
-    3: b"\n\n\rquillet.exe [-m] FileName\n\r[-m] enables mixed colours",
-    4: b"\n\n\rError in Command Line",
-    5: b"\n\n\rToo Many Parameters",
-    6: b"\n\n\rUnknown Parameter",
-    7: b"\n\n\rFile Name Missing",
-    8: b"\n\n\rUnknown Graphic Format!",
-}
+BANNER = model.BANNER
+MESSAGES = model.MESSAGES
 
 # (tail after QUILLET.EXE, message). The DOSBox shell drops trailing blanks, so
 # tails that end in blanks are left to the desktop and unit tests.
@@ -93,7 +86,7 @@ def desktop_args(tail):
 
 def write_command_line_fixtures(folder):
     with open(os.path.join(folder, "BAD.FLI"), "wb") as f:
-        f.write(b"\x3c\x00" + model.noise(3, 17216))
+        f.write(b"\x3c\x00" + fixtures.noise(3, 17216))
     open(os.path.join(folder, "EMPTY.FLI"), "wb").close()
     with open(os.path.join(folder, "ONE.FLI"), "wb") as f:
         f.write(b"\x00")
@@ -218,8 +211,7 @@ def check_display(box, data, layout, mixed, what):
     if not check((width, height) == (320, 200) and len(rgb) == 3 * 64000,
                  "%s: a 320 x 200 window to look at (%dx%d)" % (what, width, height)):
         return
-    indices = model.screen(data, mixed and layout == "3ff0")
-    registers = model.register_colours(layout, mixed)
+    indices, registers = model.screen(data, mixed)
     wrong = [n for n in range(64000)
              if any(abs(rgb[3 * n + c] - 4 * registers[indices[n]][c]) > 3 for c in range(3))]
     check(not wrong, "%s: the screen shows the picture in its colours (%d pixels differ, first at %s)" %
@@ -303,8 +295,8 @@ def desktop_snapshot(args, folder, picture, mixed, snapshot):
 
 def case_picture(args, layout, mixed):
     what = "layout $%s%s" % (layout.upper(), " -m" if mixed else "")
-    data = model.fixture(layout, seed=int(layout, 16) + mixed)
-    expected = model.bmp(data, layout, mixed)
+    data = fixtures.fixture(layout, seed=int(layout, 16) + mixed)
+    expected = model.snapshot(data, mixed)
     tail = (" -m" if mixed else "") + " PIC.FLI"
     with harness.Xvfb() as xvfb:
         folder = tempfile.mkdtemp(prefix="quillet-dos-pic-")
@@ -344,11 +336,11 @@ def case_names(args):
     file longer than the picture buffer, in one DOSBox run."""
     pictures = [
         # (DOS name, host path, snapshot host path, data, layout)
-        ("C:\\PICS\\A.FLI", "PICS/A.FLI", "PICS/A.bmp", model.fixture("3c00", 7), "3c00"),
+        ("C:\\PICS\\A.FLI", "PICS/A.FLI", "PICS/A.bmp", fixtures.fixture("3c00", 7), "3c00"),
         ("PICS\\DEEPER\\LONGNAME.FP", "PICS/DEEPER/LONGNAME.FP", "PICS/DEEPER/LONGNAME.bmp",
-         model.fixture("3ff0", 8), "3ff0"),
-        ("NOEXT", "NOEXT", "NOEXT.bmp", model.fixture("3b00", 9), "3b00"),
-        ("BIG.FP", "BIG.FP", "BIG.bmp", model.fixture("3ff0", 10, length=40000), "3ff0"),
+         fixtures.fixture("3ff0", 8), "3ff0"),
+        ("NOEXT", "NOEXT", "NOEXT.bmp", fixtures.fixture("3b00", 9), "3b00"),
+        ("BIG.FP", "BIG.FP", "BIG.bmp", fixtures.fixture("3ff0", 10, length=40000), "3ff0"),
     ]
     with harness.Xvfb() as xvfb:
         folder = tempfile.mkdtemp(prefix="quillet-dos-names-")
@@ -370,7 +362,7 @@ def case_names(args):
             for n, (name, path, snapshot, data, layout) in enumerate(pictures):
                 where = os.path.join(folder, os.path.dirname(snapshot))
                 got = harness.read(where, os.path.basename(snapshot))
-                check(got == model.bmp(data, layout, False), "%s: snapshot %s matches the model" % (name, snapshot))
+                check(got == model.snapshot(data, False), "%s: snapshot %s matches the model" % (name, snapshot))
                 check_run(folder, "RUN%d" % n, name)
         finally:
             shutil.rmtree(folder, ignore_errors=True)
@@ -379,7 +371,7 @@ def case_names(args):
 def case_read_only(args):
     """The picture on a read-only drive (a folder mounted as CD-ROM): F10 cannot
     create the file; the old snapshot stays, the viewer goes on to ESC."""
-    data = model.fixture("3c00", 11)
+    data = fixtures.fixture("3c00", 11)
     with harness.Xvfb() as xvfb:
         folder = tempfile.mkdtemp(prefix="quillet-dos-ro-")
         cdrom = tempfile.mkdtemp(prefix="quillet-dos-cdrom-")
@@ -406,7 +398,7 @@ def case_read_only(args):
 def case_full_disk(args):
     """The picture on a floppy image with room for part of a snapshot only:
     the writes fail, the partial file goes, the old snapshot stays."""
-    data = model.fixture("3ff0", 12)
+    data = fixtures.fixture("3ff0", 12)
     files = [("PIC.FP", data), ("PIC.BMP", OLD_SNAPSHOT), ("FILLER.DAT", b"\xAA" * 270000)]
     free = fat.free_bytes(files)
     assert 1078 < free < 65078, free
@@ -464,7 +456,7 @@ def case_demo(args):
             box.cleanup()
             for n, (source, name, mixed, layout) in enumerate(shows):
                 with open(os.path.join(folder, name), "rb") as f:
-                    expected = model.bmp(f.read(), layout, mixed)
+                    expected = model.snapshot(f.read(), mixed)
                 got = harness.read(folder, name.split(".")[0] + ".bmp")
                 check(got == expected, "%s: snapshot matches the model" % name)
                 check_run(folder, "RUN%d" % n, name)

@@ -16,6 +16,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import model  # noqa: E402
+
 BINARY = None
 
 # Display numbers these tests try for their own X servers.
@@ -26,8 +29,7 @@ WINDOW_WAIT = 30.0
 EXIT_WAIT = 30.0
 FILE_WAIT = 20.0
 
-BANNER = (b"\n\rQuillet v0.94a - CBM64 graphic shower\n\r"
-          b"(c) 2026 the Quillet developers; every picture belongs to its artist")
+BANNER = model.BANNER
 
 
 def main():

@@ -5,14 +5,15 @@ import subprocess
 import unittest
 
 import e2e
+import model
 
-BANNER = e2e.BANNER
-NOT_FOUND = b"\n\n\rError: File NOT Found"
-USAGE = b"\n\n\rquillet.exe [-m] FileName\n\r[-m] enables mixed colours"
-BAD_LINE = b"\n\n\rError in Command Line"
-TOO_MANY = b"\n\n\rToo Many Parameters"
-UNKNOWN_PARAMETER = b"\n\n\rUnknown Parameter"
-UNKNOWN_FORMAT = b"\n\n\rUnknown Graphic Format!"
+BANNER = model.BANNER
+NOT_FOUND = model.MESSAGES[2]
+USAGE = model.MESSAGES[3]
+BAD_LINE = model.MESSAGES[4]
+TOO_MANY = model.MESSAGES[5]
+UNKNOWN_PARAMETER = model.MESSAGES[6]
+UNKNOWN_FORMAT = model.MESSAGES[8]
 
 # A file whose load address no layout has ($3C00 with its bytes swapped).
 NOT_A_PICTURE = bytes([0x3C, 0x00]) + bytes(100)

@@ -1,10 +1,24 @@
-"""What the viewer must show and save for a picture file, worked out from the
-file formats alone: the C64 FLI layouts, the C64 colour table, the BMP format.
+"""What the viewer must print, show and save, worked out from its description
+alone: the console texts, the C64 FLI layouts, the C64 colour table, the BMP
+format. Shared by the desktop, fault-table and DOS tests.
 
 Nothing here comes from the program under test; it is a second, plain
-reading of the same descriptions, used to predict the snapshot byte for byte.
+reading of the same descriptions, used to predict the output byte for byte.
 """
 import struct
+
+# The banner every run prints, then the message (by number) of a run that shows no picture.
+BANNER = (b"\n\rQuillet v0.94a - CBM64 graphic shower\n\r"
+          b"(c) 2026 the Quillet developers; every picture belongs to its artist")
+MESSAGES = {
+    2: b"\n\n\rError: File NOT Found",
+    3: b"\n\n\rquillet.exe [-m] FileName\n\r[-m] enables mixed colours",
+    4: b"\n\n\rError in Command Line",
+    5: b"\n\n\rToo Many Parameters",
+    6: b"\n\n\rUnknown Parameter",
+    7: b"\n\n\rFile Name Missing",
+    8: b"\n\n\rUnknown Graphic Format!",
+}
 
 BUFFER_BYTES = 34999
 WIDTH, HEIGHT = 320, 200

@@ -21,35 +21,15 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import model  # noqa: E402
+
 # ---------------------------------------------------------------- expected bytes
 
-BANNER = (b"\n\rQuillet v0.94a - CBM64 graphic shower\n\r"
-          b"(c) 2026 the Quillet developers; every picture belongs to its artist")
-MESSAGES = {
-    2: b"\n\n\rError: File NOT Found",
-    3: b"\n\n\rquillet.exe [-m] FileName\n\r[-m] enables mixed colours",
-    4: b"\n\n\rError in Command Line",
-    5: b"\n\n\rToo Many Parameters",
-    6: b"\n\n\rUnknown Parameter",
-    7: b"\n\n\rFile Name Missing",
-    8: b"\n\n\rUnknown Graphic Format!",
-}
+BANNER = model.BANNER
+MESSAGES = model.MESSAGES
 BUFFER_BYTES = 34999
 BMP_BYTES = 65078
-
-# The 54 header bytes of every snapshot: "BM", 65078, 0, 1078, 40, 320, 200, 1, 8, 0, 64000, 0...
-BMP_HEAD = bytes([
-    0x42, 0x4D, 0x36, 0xFE, 0x00, 0x00, 0, 0, 0, 0, 0x36, 0x04, 0, 0,
-    40, 0, 0, 0, 0x40, 0x01, 0, 0, 200, 0, 0, 0, 1, 0, 8, 0,
-    0, 0, 0, 0, 0x00, 0xFA, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-])
-
-# The C64 colours in colour-register units (0..63): red, green, blue.
-C64 = [
-    (2, 2, 2), (63, 63, 63), (34, 7, 0), (25, 51, 42), (41, 14, 39), (19, 44, 5),
-    (6, 3, 36), (60, 58, 20), (40, 17, 0), (15, 7, 0), (50, 30, 27), (17, 17, 17),
-    (32, 32, 32), (37, 63, 37), (19, 36, 52), (46, 46, 46),
-]
 
 LOAD_ADDRESS = {"3b00": b"\x00\x3b", "3c00": b"\x00\x3c", "3ff0": b"\xf0\x3f"}
 # File offsets where an area starts, and the file length that holds them all.
@@ -58,74 +38,6 @@ BOUNDARIES = {
     "3b00": [2, 258, 1258, 1282, 9474, 17474],
     "3ff0": [2, 18, 8210, 16210, 16402, 17402, 25594, 33594],
 }
-
-
-def colour_table(mixed):
-    """The 1024-byte BMP colour table: blue, green, red, 0 per index, values times 4."""
-    if mixed:
-        entries = [tuple((C64[i][c] + C64[j][c]) >> 1 for c in range(3)) for j in range(16) for i in range(16)]
-    else:
-        entries = C64
-    table = bytearray(1024)
-    for n, (r, g, b) in enumerate(entries):
-        table[4 * n:4 * n + 4] = bytes([b * 4, g * 4, r * 4, 0])
-    return bytes(table)
-
-
-def loaded(file_bytes):
-    """The picture buffer after the load: 0x0B, zeros, the file's first 34,999 bytes over them."""
-    buffer = bytearray(BUFFER_BYTES)
-    buffer[0] = 0x0B
-    part = file_bytes[:BUFFER_BYTES]
-    buffer[:len(part)] = part
-    return bytes(buffer)
-
-
-def frame_colours(b, bitmap, screens, colours):
-    """C64 colour of each of the 160 x 200 multicolour pixels of one frame."""
-    f = bytearray(160 * 200)
-    for y in range(200):
-        row, line = divmod(y, 8)
-        for column in range(40):
-            byte = b[bitmap + row * 320 + column * 8 + line]
-            screen = b[screens + line * 1024 + row * 40 + column]
-            choice = (0, screen >> 4, screen & 15, b[colours + row * 40 + column] & 15)
-            for p in range(4):
-                f[y * 160 + column * 4 + p] = choice[(byte >> (6 - 2 * p)) & 3]
-    return f
-
-
-def expected_screen(file_bytes, mixed):
-    b = loaded(file_bytes)
-    address = b[0] | b[1] << 8
-    s = bytearray(64000)
-    if address in (0x3B00, 0x3C00):
-        shift = 256 if address == 0x3B00 else 0
-        f = frame_colours(b, 9218 + shift, 1026 + shift, 2 + shift)
-        for i in range(64000):
-            s[i] = f[(i // 320) * 160 + (i % 320) // 2]
-        return bytes(s)
-    assert address == 0x3FF0
-    f1 = frame_colours(b, 8210, 18, 16402)
-    f2 = frame_colours(b, 25594, 17402, 16402)
-    for y in range(200):
-        for x in range(320):
-            k = x // 2
-            if not mixed:
-                s[y * 320 + x] = (f1 if x % 2 == 0 else f2)[y * 160 + k]
-            else:
-                # Frame 2 lies one screen pixel to the right of frame 1.
-                right = k if x % 2 else k - 1
-                s[y * 320 + x] = 16 * f1[y * 160 + k] + (f2[y * 160 + right] if right >= 0 else 0)
-    return bytes(s)
-
-
-def expected_bmp(file_bytes, mixed):
-    b = loaded(file_bytes)
-    two_frames = b[0] == 0xF0 and b[1] == 0x3F
-    screen = expected_screen(file_bytes, mixed)
-    rows = b"".join(screen[r * 320:(r + 1) * 320] for r in range(199, -1, -1))
-    return BMP_HEAD + colour_table(mixed and two_frames) + rows
 
 
 def picture(layout, seed):
@@ -525,7 +437,7 @@ def shown_rows(binary, work, x):
             write(os.path.join(folder, "PIC.FLI"), data)
             args = (["-m"] if mixed else []) + ["PIC.FLI"]
             got = show_and_snapshot(x, binary, args, folder, folder, os.path.join(folder, "PIC.bmp"))
-            want = expected_bmp(data, mixed)
+            want = model.snapshot(data, mixed)
             expect(got == want, "snapshot differs from the model: " + describe_difference(got, want))
         return name, row
 
@@ -641,7 +553,7 @@ def snapshot_rows(binary, work, x):
         folder = os.path.join(work, "replace")
         prepare(folder)
         got = show_and_snapshot(x, binary, ["PIC.FLI"], folder, work, os.path.join(folder, "PIC.bmp"))
-        want = expected_bmp(LOAD_ADDRESS["3c00"], False)
+        want = model.snapshot(LOAD_ADDRESS["3c00"], False)
         expect(got == want, "the new snapshot differs from a blank screen: " + describe_difference(got, want))
 
     return [("read-only-folder", read_only_folder), ("full-file-system", full_file_system),

@@ -88,7 +88,7 @@ class Xvfb:
                 continue
             read_end, write_end = os.pipe()
             server = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                                       "-displayfd", str(write_end)], pass_fds=(write_end,),
+                                       "-noreset", "-displayfd", str(write_end)], pass_fds=(write_end,),
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             os.close(write_end)
             ready = b""

@@ -48,10 +48,23 @@ constexpr PixelMasks makePixelMasks() {
 
 constexpr PixelMasks Masks = makePixelMasks();
 
-// `colour` in every byte of a word.
-inline ScreenWord spread(uint8_t colour) {
-    return static_cast<ScreenWord>(colour) * (static_cast<ScreenWord>(~static_cast<ScreenWord>(0)) / 0xFF);
+// Each byte value repeated in every byte of a word: a table, because a 386
+// multiplies slowly.
+struct SpreadTable {
+    ScreenWord word[256];
+};
+
+constexpr SpreadTable makeSpreadTable() {
+    SpreadTable table{};
+    for (uint16_t value = 0; value < 256; ++value) {
+        table.word[value] = static_cast<ScreenWord>(value) * (static_cast<ScreenWord>(~static_cast<ScreenWord>(0)) / 0xFF);
+    }
+    return table;
 }
+
+constexpr SpreadTable Spread = makeSpreadTable();
+
+inline ScreenWord spread(uint8_t colour) { return Spread.word[colour]; }
 
 // Where line y of a frame's areas starts: the same offsets bitmapByte,
 // screenByte and colourByte form, taken once per line; cell C adds 8 C to the

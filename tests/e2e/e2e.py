@@ -72,6 +72,25 @@ class Folder:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
+class FolderCase(unittest.TestCase):
+    """A test case with a temporary folder of its own as `cwd`, and `put` to
+    write files into it."""
+
+    def setUp(self):
+        self.folder = Folder()
+        self.cwd = self.folder.__enter__()
+
+    def tearDown(self):
+        self.folder.__exit__(None, None, None)
+
+    def put(self, name, data):
+        path = os.path.join(self.cwd, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+
 class Xvfb:
     """An X server of the test's own, on a free display number of DISPLAY_RANGE."""
 

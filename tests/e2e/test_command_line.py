@@ -21,21 +21,7 @@ NOT_A_PICTURE = bytes([0x3C, 0x00]) + bytes(100)
 PICTURE = bytes([0x00, 0x3C]) + bytes([0x55]) * 17216
 
 
-class CommandLine(unittest.TestCase):
-    def setUp(self):
-        self.folder = e2e.Folder()
-        self.cwd = self.folder.__enter__()
-
-    def tearDown(self):
-        self.folder.__exit__(None, None, None)
-
-    def put(self, name, data):
-        path = os.path.join(self.cwd, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
-        return path
-
+class CommandLine(e2e.FolderCase):
     def check(self, args, message):
         status, out, err = e2e.run(args, self.cwd)
         self.assertEqual(out, BANNER + message)

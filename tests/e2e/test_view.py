@@ -51,21 +51,7 @@ def row(snapshot, y, count):
     return list(snapshot[start:start + count])
 
 
-class Case(unittest.TestCase):
-    def setUp(self):
-        self.folder = e2e.Folder()
-        self.cwd = self.folder.__enter__()
-
-    def tearDown(self):
-        self.folder.__exit__(None, None, None)
-
-    def put(self, name, data):
-        path = os.path.join(self.cwd, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
-        return path
-
+class Case(e2e.FolderCase):
     def viewer(self, args, cwd=None):
         return e2e.Viewer(X, args, cwd or self.cwd)
 

@@ -2,7 +2,6 @@
 status 1. All of these end before the window would open, so no display is set."""
 import os
 import subprocess
-import unittest
 
 import e2e
 import model

@@ -6,7 +6,6 @@ import os
 import random
 import signal
 import time
-import unittest
 
 import e2e
 import model

@@ -105,6 +105,12 @@ inline ScreenWord cellWord(const Cell& cell, uint8_t word, const ScreenWord (&ma
     return (masks[0][code] & cell.colour[0]) | (masks[1][code] & cell.colour[1]) | (masks[2][code] & cell.colour[2]);
 }
 
+// Line y is drawn: source line and screen line move on together.
+inline void endLine(uint8_t y) {
+    ScanPosition.sourceLine = static_cast<uint8_t>(y + 1);
+    ScanPosition.screenLine = static_cast<uint16_t>(y + 1);
+}
+
 // Each multicolour pixel fills two screen pixels.
 void renderSingle(const Frame& frame) {
     uint16_t offset = 0;
@@ -117,8 +123,7 @@ void renderSingle(const Frame& frame) {
                 offset = static_cast<uint16_t>(offset + WordBytes);
             }
         }
-        ScanPosition.sourceLine = static_cast<uint8_t>(y + 1);
-        ScanPosition.screenLine = static_cast<uint16_t>(y + 1);
+        endLine(y);
     }
 }
 
@@ -136,8 +141,7 @@ void renderSideBySide() {
                 offset = static_cast<uint16_t>(offset + WordBytes);
             }
         }
-        ScanPosition.sourceLine = static_cast<uint8_t>(y + 1);
-        ScanPosition.screenLine = static_cast<uint16_t>(y + 1);
+        endLine(y);
     }
 }
 
@@ -163,8 +167,7 @@ void renderMixed() {
                 offset = static_cast<uint16_t>(offset + WordBytes);
             }
         }
-        ScanPosition.sourceLine = static_cast<uint8_t>(y + 1);
-        ScanPosition.screenLine = static_cast<uint16_t>(y + 1);
+        endLine(y);
     }
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fake/fake_platform.h"
+#include "tests/kit/fake_machine.h"
 
 namespace unit {
 

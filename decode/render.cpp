@@ -64,21 +64,21 @@ constexpr SpreadTable Spread = makeSpreadTable();
 
 inline ScreenWord spread(uint8_t colour) { return Spread.word[colour]; }
 
-// Where line y of a frame's areas starts: the same offsets bitmapByte,
-// screenByte and colourByte form, taken once per line; cell C adds 8 C to the
-// bitmap offset and C to the others.
+// Where line y of a frame's areas starts in the picture, taken once per line:
+// the bitmap byte of cell C and line y is at bitmap + 8 C, its screen-table
+// and colour-table bytes at screen + C and colour + C.
 struct FrameLine {
-    uint16_t bitmap;
-    uint16_t screen;
-    uint16_t colour;
+    const uint8_t* bitmap;
+    const uint8_t* screen;
+    const uint8_t* colour;
 };
 
-inline FrameLine frameLine(const FrameAreas& frame, uint8_t y) {
+inline FrameLine frameLine(const uint8_t* picture, const FrameAreas& frame, uint8_t y) {
     const uint16_t row = static_cast<uint16_t>(y >> 3);
     const uint16_t line = static_cast<uint16_t>(y & 7);
-    return FrameLine{static_cast<uint16_t>(frame.bitmap + row * 320u + line),
-                     static_cast<uint16_t>(frame.screens + line * 1024u + row * 40u),
-                     static_cast<uint16_t>(frame.colours + row * 40u)};
+    return FrameLine{picture + static_cast<uint16_t>(frame.bitmap + row * 320u + line),
+                     picture + static_cast<uint16_t>(frame.screens + line * 1024u + row * 40u),
+                     picture + static_cast<uint16_t>(frame.colours + row * 40u)};
 }
 
 // The colours of the values 01, 10 and 11 in one cell, each moved left by
@@ -88,12 +88,12 @@ struct Cell {
     ScreenWord colour[3];
 };
 
-inline Cell cellAt(const uint8_t* picture, const FrameLine& line, uint8_t cell, uint8_t shift) {
-    const uint8_t screen = picture[line.screen + cell];
-    return Cell{picture[line.bitmap + cell * 8u],
+inline Cell cellAt(const FrameLine& line, uint8_t cell, uint8_t shift) {
+    const uint8_t screen = line.screen[cell];
+    return Cell{line.bitmap[cell * 8u],
                 {spread(static_cast<uint8_t>((screen >> 4) << shift)),
                  spread(static_cast<uint8_t>((screen & 0x0F) << shift)),
-                 spread(static_cast<uint8_t>((picture[line.colour + cell] & 0x0F) << shift))}};
+                 spread(static_cast<uint8_t>((line.colour[cell] & 0x0F) << shift))}};
 }
 
 // Word `word` (0 = leftmost) of a cell: each screen byte gets the colour of its
@@ -107,9 +107,9 @@ inline ScreenWord cellWord(const Cell& cell, uint8_t word, const ScreenWord (&ma
 void renderSingle(const uint8_t* picture, const FrameAreas& frame) {
     uint16_t offset = 0;
     for (uint8_t y = 0; y < PictureLines; ++y) {
-        const FrameLine line = frameLine(frame, y);
+        const FrameLine line = frameLine(picture, frame, y);
         for (uint8_t c = 0; c < PictureCells; ++c) {
-            const Cell cell = cellAt(picture, line, c, 0);
+            const Cell cell = cellAt(line, c, 0);
             for (uint8_t word = 0; word < CellWords; ++word) {
                 writeScreenWord(offset, cellWord(cell, word, Masks.both));
                 offset = static_cast<uint16_t>(offset + WordBytes);
@@ -122,11 +122,11 @@ void renderSingle(const uint8_t* picture, const FrameAreas& frame) {
 void renderSideBySide(const uint8_t* picture, const FrameAreas& frame1, const FrameAreas& frame2) {
     uint16_t offset = 0;
     for (uint8_t y = 0; y < PictureLines; ++y) {
-        const FrameLine line1 = frameLine(frame1, y);
-        const FrameLine line2 = frameLine(frame2, y);
+        const FrameLine line1 = frameLine(picture, frame1, y);
+        const FrameLine line2 = frameLine(picture, frame2, y);
         for (uint8_t c = 0; c < PictureCells; ++c) {
-            const Cell cell1 = cellAt(picture, line1, c, 0);
-            const Cell cell2 = cellAt(picture, line2, c, 0);
+            const Cell cell1 = cellAt(line1, c, 0);
+            const Cell cell2 = cellAt(line2, c, 0);
             for (uint8_t word = 0; word < CellWords; ++word) {
                 writeScreenWord(offset, cellWord(cell1, word, Masks.left) | (cellWord(cell2, word, Masks.left) << 8));
                 offset = static_cast<uint16_t>(offset + WordBytes);
@@ -145,11 +145,11 @@ void renderMixed(const uint8_t* picture, const FrameAreas& frame1, const FrameAr
     uint16_t offset = 0;
     for (uint8_t y = 0; y < PictureLines; ++y) {
         ScreenWord carry = 0;
-        const FrameLine line1 = frameLine(frame1, y);
-        const FrameLine line2 = frameLine(frame2, y);
+        const FrameLine line1 = frameLine(picture, frame1, y);
+        const FrameLine line2 = frameLine(picture, frame2, y);
         for (uint8_t c = 0; c < PictureCells; ++c) {
-            const Cell cell1 = cellAt(picture, line1, c, 4);
-            const Cell cell2 = cellAt(picture, line2, c, 0);
+            const Cell cell1 = cellAt(line1, c, 4);
+            const Cell cell2 = cellAt(line2, c, 0);
             for (uint8_t word = 0; word < CellWords; ++word) {
                 const ScreenWord frame2 = cellWord(cell2, word, Masks.both);
                 writeScreenWord(offset, cellWord(cell1, word, Masks.both) | (frame2 << 8) | carry);

@@ -42,15 +42,11 @@ void buildSnapshotName(const char* pictureName, const char* extension, char (&na
     name[end + 1 + ExtensionLength] = 0;
 }
 
-SaveResult saveSnapshot(const char* pictureName, const SnapshotFormat& format, const SnapshotImage& image,
-                        SnapshotNames& names) {
-    speakerOn();
-    buildSnapshotName(pictureName, format.extension, names.output);
-    // The temporary name must never be the picture itself.
-    buildSnapshotName(pictureName, TemporaryExtension, names.temporary);
-    if (mayBeSameFile(names.temporary, pictureName)) {
-        buildSnapshotName(pictureName, SpareTemporaryExtension, names.temporary);
-    }
+SaveResult saveImage(const char* source, const SnapshotFormat& format, const SnapshotImage& image,
+                     SnapshotNames& names) {
+    // The temporary name must never be the source itself.
+    buildSnapshotName(names.output, TemporaryExtension, names.temporary);
+    if (mayBeSameFile(names.temporary, source)) buildSnapshotName(names.output, SpareTemporaryExtension, names.temporary);
     bool stored = false;
     FileHandle handle;
     if (createFile(names.temporary, handle)) {
@@ -59,8 +55,15 @@ SaveResult saveSnapshot(const char* pictureName, const SnapshotFormat& format, c
         stored = stored && replaceFile(names.temporary, names.output);
         if (!stored) removeFile(names.temporary);
     }
+    return stored ? SaveResult::Saved : SaveResult::Failed;
+}
+
+SaveResult saveSnapshot(const char* pictureName, const SnapshotFormat& format, const SnapshotImage& image,
+                        SnapshotNames& names) {
+    speakerOn();
+    buildSnapshotName(pictureName, format.extension, names.output);
+    const SaveResult result = saveImage(pictureName, format, image, names);
     speakerOff();
-    if (stored) return SaveResult::Saved;
-    snapshotFailed(names.output);
-    return SaveResult::Failed;
+    if (result == SaveResult::Failed) snapshotFailed(names.output);
+    return result;
 }

@@ -25,11 +25,17 @@ struct SnapshotNames {
 
 enum class SaveResult : uint8_t { Saved, Failed };
 
-// Writes `image` in `format` next to the picture, the snapshot tone sounding
-// meanwhile. The file appears whole or not at all: it is written under a
-// temporary name in the same folder (the output name with extension "$$$",
-// or "$$_" when that could open the picture itself) and put in place only
-// when every write and the close succeeded; otherwise the temporary file is
-// removed and the failure is told with snapshotFailed.
+// Writes `image` in `format` as the file `names.output`, whole or not at all:
+// it is written under a temporary name in the same folder (the output name
+// with extension "$$$", or "$$_" when that could open `source`, the file the
+// image comes from) and put in place of an old file of that name only when
+// every write and the close succeeded; otherwise the temporary file is
+// removed. No tone, no notice.
+SaveResult saveImage(const char* source, const SnapshotFormat& format, const SnapshotImage& image,
+                     SnapshotNames& names);
+
+// The F10 snapshot: `image` in `format` next to the picture, under the name
+// buildSnapshotName gives, saved with saveImage while the snapshot tone
+// sounds; a failure is told with snapshotFailed.
 SaveResult saveSnapshot(const char* pictureName, const SnapshotFormat& format, const SnapshotImage& image,
                         SnapshotNames& names);

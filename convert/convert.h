@@ -1,0 +1,43 @@
+// One conversion: a picture file loaded, recognised and drawn by the core
+// exactly as the viewer draws it, then saved in the asked-for format through
+// the core's safe writer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class OutputKind : uint8_t {
+    Bmp,        // the viewer's F10 snapshot, byte for byte
+    Png,        // 320 x 200 indexed PNG of the snapshot's colours
+    Thumbnail,  // RGB PNG scaled to fit a square, two frames in mixed colours
+};
+
+struct Conversion {
+    const char* picture;
+    const char* output;
+    bool mixedColours;       // -m: two-frame pictures in mixed colours
+    OutputKind kind;
+    uint32_t thumbnailSide;  // Thumbnail: the square it fits in
+};
+
+enum class Outcome : uint8_t {
+    Converted,
+    NotFound,         // the picture does not exist
+    NotRead,          // the picture exists but does not open or read (a folder, no permission)
+    UnknownLayout,    // no recognised load address
+    OutputIsPicture,  // the output names the picture file itself
+    NotWritten,       // the output could not be stored; an old output is left as it was
+};
+
+struct Result {
+    Outcome outcome;
+    int error;  // errno behind NotRead and NotWritten, 0 when none is known
+};
+
+// Converts one picture. Uses the core's static buffers: one conversion at a
+// time in a process. The headless platform must be installed.
+Result convertPicture(const Conversion& conversion);
+
+// Why `result` failed, for a line on standard error: "not found",
+// "cannot write OUTPUT (reason)" and the like.
+std::string describeFailure(const Conversion& conversion, Result result);

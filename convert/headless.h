@@ -1,0 +1,17 @@
+// The converter's platform: no display, no keyboard, no speaker. The screen
+// and the colour registers live in memory (the null platform); files go
+// through the desktop's own POSIX file code, so outputs are written exactly
+// as the viewer writes its snapshots.
+#pragma once
+
+namespace headless {
+
+// Routes the platform services to the headless machine. Called once, before
+// the first conversion.
+void install();
+
+// errno of the last file operation that failed, 0 if none has since the last
+// take.
+int takeLastError();
+
+}  // namespace headless

@@ -1,0 +1,129 @@
+#include "convert/png_encoder.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+// How hard zlib works. Chosen by measurement on the demo pictures and on
+// noise: see convert/README.md.
+constexpr int CompressionLevel = 6;
+// IDAT data is handed to the sink in pieces of this size.
+constexpr size_t CompressionBuffer = 65536;
+
+// Where libpng's bytes go: the sink, in pieces it can take. A failed write
+// ends the encoding through libpng's error path.
+void writeBytes(png_structp png, png_bytep data, size_t length) {
+    const ByteSink& sink = *static_cast<const ByteSink*>(png_get_io_ptr(png));
+    while (length > 0) {
+        const uint16_t piece = length > UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(length);
+        if (!sink.write(sink.context, data, piece)) png_error(png, "write failed");
+        data += piece;
+        length -= piece;
+    }
+}
+
+void flushBytes(png_structp) {}
+
+// libpng's errors end the encoding (back to the setjmp in writePng); its
+// warnings are of no use to anyone running the converter.
+[[noreturn]] void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void onWarning(png_structp, png_const_charp) {}
+
+// What one PNG file is: its header fields, its palette if indexed, and where
+// its rows come from.
+struct PngPicture {
+    uint32_t width;
+    uint32_t height;
+    int colourType;  // PNG_COLOR_TYPE_PALETTE or PNG_COLOR_TYPE_RGB
+    const png_color* palette;
+    int paletteSize;
+    int filters;  // PNG_FILTER_* set libpng may choose from per row
+    void (*row)(void* context, uint32_t row, uint8_t* destination);
+    void* context;
+    uint8_t* rowBuffer;  // room for one row
+};
+
+bool writePng(const PngPicture& picture, const ByteSink& sink) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    // Nothing between here and libpng's calls holds anything to destroy, so
+    // the long jump of an error skips no destructor.
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, const_cast<ByteSink*>(&sink), writeBytes, flushBytes);
+    png_set_IHDR(png, info, picture.width, picture.height, 8, picture.colourType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (picture.palette != nullptr) png_set_PLTE(png, info, picture.palette, picture.paletteSize);
+    png_set_compression_level(png, CompressionLevel);
+    png_set_compression_buffer_size(png, CompressionBuffer);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, picture.filters);
+    png_write_info(png, info);
+    for (uint32_t r = 0; r < picture.height; ++r) {
+        picture.row(picture.context, r, picture.rowBuffer);
+        png_write_row(png, picture.rowBuffer);
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+// The indexed screen: each row's colour indices turned into palette entries.
+struct IndexedRows {
+    const RowSource* rows;
+    uint8_t entry[PaletteEntries];  // the palette entry of each colour index
+};
+
+void readIndexedRow(void* context, uint32_t row, uint8_t* destination) {
+    const IndexedRows& indexed = *static_cast<const IndexedRows*>(context);
+    indexed.rows->read(indexed.rows->context, static_cast<uint16_t>(row), destination);
+    for (uint16_t x = 0; x < ScreenWidth; ++x) destination[x] = indexed.entry[destination[x]];
+}
+
+bool sameColour(const Rgb& a, const png_color& b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
+
+}  // namespace
+
+bool encodePng(const SnapshotImage& image, ByteSink sink) {
+    if (image.workBytes < ScreenWidth) return false;
+    bool used[PaletteEntries] = {};
+    for (uint16_t r = 0; r < ScreenHeight; ++r) {
+        image.rows.read(image.rows.context, r, image.work);
+        for (uint16_t x = 0; x < ScreenWidth; ++x) used[image.work[x]] = true;
+    }
+    IndexedRows indexed{&image.rows, {}};
+    png_color palette[PaletteEntries];
+    int colours = 0;
+    for (uint16_t index = 0; index < PaletteEntries; ++index) {
+        if (!used[index]) continue;
+        const Rgb& colour = image.colours->entry[index];
+        int entry = 0;
+        while (entry < colours && !sameColour(colour, palette[entry])) ++entry;
+        if (entry == colours) palette[colours++] = png_color{colour.red, colour.green, colour.blue};
+        indexed.entry[index] = static_cast<uint8_t>(entry);
+    }
+    // Indexed rows compress best unfiltered.
+    const PngPicture picture{ScreenWidth, ScreenHeight, PNG_COLOR_TYPE_PALETTE, palette, colours,
+                             PNG_FILTER_NONE, readIndexedRow, &indexed, image.work};
+    return writePng(picture, sink);
+}
+
+const SnapshotFormat PngFormat = {"png", ScreenWidth, encodePng};
+
+bool encodeRgbPng(uint32_t width, uint32_t height, RgbRows rows, ByteSink sink) {
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+    const PngPicture picture{width, height, PNG_COLOR_TYPE_RGB, nullptr, 0, PNG_ALL_FILTERS,
+                             rows.read, rows.context, row.data()};
+    return writePng(picture, sink);
+}

@@ -9,9 +9,14 @@
 
 namespace {
 
-// How hard zlib works. Chosen by measurement on the demo pictures and on
-// noise: see convert/README.md.
-constexpr int CompressionLevel = 6;
+// How zlib works, chosen by measurement (convert/README.md): a fast level,
+// and a 4 KiB window with a small hash table. A picture's repeats lie within
+// a few rows, so the small window costs a few bytes at most, and it saves
+// touching some 200 KiB of fresh memory, which costs a short-lived process
+// more than the compression itself.
+constexpr int CompressionLevel = 3;
+constexpr int WindowBits = 12;
+constexpr int MemoryLevel = 4;
 // IDAT data is handed to the sink in pieces of this size.
 constexpr size_t CompressionBuffer = 65536;
 
@@ -67,8 +72,12 @@ bool writePng(const PngPicture& picture, const ByteSink& sink) {
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (picture.palette != nullptr) png_set_PLTE(png, info, picture.palette, picture.paletteSize);
     png_set_compression_level(png, CompressionLevel);
+    png_set_compression_window_bits(png, WindowBits);
+    png_set_compression_mem_level(png, MemoryLevel);
     png_set_compression_buffer_size(png, CompressionBuffer);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, picture.filters);
+    // Every index is below the palette's size by construction.
+    png_set_check_for_invalid_index(png, 0);
     png_write_info(png, info);
     for (uint32_t r = 0; r < picture.height; ++r) {
         picture.row(picture.context, r, picture.rowBuffer);
@@ -83,12 +92,29 @@ bool writePng(const PngPicture& picture, const ByteSink& sink) {
 struct IndexedRows {
     const RowSource* rows;
     uint8_t entry[PaletteEntries];  // the palette entry of each colour index
+    bool same;                      // every index is its own entry
 };
+
+static_assert(ScreenWidth % 8 == 0, "rows go eight pixels at a time");
 
 void readIndexedRow(void* context, uint32_t row, uint8_t* destination) {
     const IndexedRows& indexed = *static_cast<const IndexedRows*>(context);
     indexed.rows->read(indexed.rows->context, static_cast<uint16_t>(row), destination);
-    for (uint16_t x = 0; x < ScreenWidth; ++x) destination[x] = indexed.entry[destination[x]];
+    if (indexed.same) return;
+    const uint8_t* const entry = indexed.entry;
+    for (uint8_t* p = destination; p != destination + ScreenWidth; p += 8) {
+        const uint8_t a = entry[p[0]], b = entry[p[1]], c = entry[p[2]], d = entry[p[3]];
+        const uint8_t e = entry[p[4]], f = entry[p[5]], g = entry[p[6]], h = entry[p[7]];
+        p[0] = a, p[1] = b, p[2] = c, p[3] = d, p[4] = e, p[5] = f, p[6] = g, p[7] = h;
+    }
+}
+
+// Marks the colour index of every pixel of `row` in `used`.
+void markUsed(const uint8_t* row, bool (&used)[PaletteEntries]) {
+    for (const uint8_t* p = row; p != row + ScreenWidth; p += 8) {
+        used[p[0]] = true, used[p[1]] = true, used[p[2]] = true, used[p[3]] = true;
+        used[p[4]] = true, used[p[5]] = true, used[p[6]] = true, used[p[7]] = true;
+    }
 }
 
 bool sameColour(const Rgb& a, const png_color& b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
@@ -100,9 +126,9 @@ bool encodePng(const SnapshotImage& image, ByteSink sink) {
     bool used[PaletteEntries] = {};
     for (uint16_t r = 0; r < ScreenHeight; ++r) {
         image.rows.read(image.rows.context, r, image.work);
-        for (uint16_t x = 0; x < ScreenWidth; ++x) used[image.work[x]] = true;
+        markUsed(image.work, used);
     }
-    IndexedRows indexed{&image.rows, {}};
+    IndexedRows indexed{&image.rows, {}, true};
     png_color palette[PaletteEntries];
     int colours = 0;
     for (uint16_t index = 0; index < PaletteEntries; ++index) {
@@ -112,6 +138,7 @@ bool encodePng(const SnapshotImage& image, ByteSink sink) {
         while (entry < colours && !sameColour(colour, palette[entry])) ++entry;
         if (entry == colours) palette[colours++] = png_color{colour.red, colour.green, colour.blue};
         indexed.entry[index] = static_cast<uint8_t>(entry);
+        indexed.same = indexed.same && entry == index;
     }
     // Indexed rows compress best unfiltered.
     const PngPicture picture{ScreenWidth, ScreenHeight, PNG_COLOR_TYPE_PALETTE, palette, colours,
@@ -123,7 +150,9 @@ const SnapshotFormat PngFormat = {"png", ScreenWidth, encodePng};
 
 bool encodeRgbPng(uint32_t width, uint32_t height, RgbRows rows, ByteSink sink) {
     std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
-    const PngPicture picture{width, height, PNG_COLOR_TYPE_RGB, nullptr, 0, PNG_ALL_FILTERS,
+    // Unfiltered rows came out smaller than adaptive filtering on thumbnails
+    // of dithered pictures, and cost a third of the time.
+    const PngPicture picture{width, height, PNG_COLOR_TYPE_RGB, nullptr, 0, PNG_FILTER_NONE,
                              rows.read, rows.context, row.data()};
     return writePng(picture, sink);
 }

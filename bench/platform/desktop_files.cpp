@@ -9,3 +9,6 @@
 #define replaceFile desktopReplaceFile
 #define removeFile desktopRemoveFile
 #include "platform/sdl/files.cpp"
+
+// The desktop keeps its console text for a message box; the benchmarks show none.
+void keepConsoleText(const char*, size_t) {}

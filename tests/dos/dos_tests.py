@@ -117,7 +117,7 @@ def case_command_line(args):
         folder = tempfile.mkdtemp(prefix="quillet-desktop-cli-")
         try:
             write_command_line_fixtures(folder)
-            env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+            env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
             for tail, message in COMMAND_LINES:
                 run = subprocess.run([args.desktop] + desktop_args(tail), cwd=folder, env=env,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
@@ -176,7 +176,7 @@ def case_launched(args):
         folder = tempfile.mkdtemp(prefix="quillet-desktop-launch-")
         try:
             write_command_line_fixtures(folder)
-            env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+            env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
             for text, message in LAUNCHED:
                 if b"\0" in text or not (text == b"" or text.startswith(b" ")):
                     continue  # no argument vector can carry it

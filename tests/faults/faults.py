@@ -65,7 +65,9 @@ def expect(condition, what):
 
 def base_env():
     env = dict(os.environ)
+    # No display announced: a run that shows no picture would show a message box on one.
     env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
     env["SDL_AUDIODRIVER"] = "dummy"
     return env
 

@@ -12,6 +12,15 @@ import model
 from pykit import desktop, pictures, xvfb
 
 
+def read_file(path):
+    """The bytes of a file; None when there is none."""
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
 def row(snapshot, y, count):
     """The first `count` colour indices of screen row y from a snapshot file."""
     start = model.PIXEL_OFFSET + (model.HEIGHT - 1 - y) * model.WIDTH
@@ -27,14 +36,15 @@ class Case(e2e.ViewCase):
         return err
 
     def snapshot_of(self, args, bmp_path):
-        """Starts quillet, F10, waits for the complete file, ESC; the file's bytes."""
+        """Starts quillet, F10, waits for the complete file, ESC; the file's
+        bytes (None: no file; after a wait in vain, whatever is there, for the
+        comparison to show)."""
         with self.viewer(args) as viewer:
             viewer.wait_shown()
             viewer.tap("F10")
-            self.assertTrue(desktop.wait_for_file(bmp_path, model.BMP_BYTES), "no complete snapshot")
+            desktop.wait_for_file(bmp_path, model.BMP_BYTES)
             self.assertEqual(self.end_with_escape(viewer), b"")
-        with open(bmp_path, "rb") as f:
-            return f.read()
+        return read_file(bmp_path)
 
 
 class Snapshots(Case):
@@ -68,6 +78,7 @@ class Snapshots(Case):
                                              screens + model.SCREEN_TABLE_BYTES: 0x5A, colours: 0x3C})
                 self.put("cells.fli", data)
                 got = self.snapshot_of(["cells.fli"], os.path.join(self.folder, "cells.bmp"))
+                self.assertEqual(len(got or b""), model.BMP_BYTES, "a complete snapshot")
                 self.assertEqual(row(got, 0, 10), [0, 0, 10, 10, 5, 5, 12, 12, 0, 0])
                 self.assertEqual(row(got, 1, 10), [0, 0, 5, 5, 10, 10, 12, 12, 0, 0])
                 self.assertEqual(row(got, 2, 10), [0] * 10)
@@ -81,8 +92,10 @@ class Snapshots(Case):
         data = pictures.cells("3FF0", {bitmap_1: 0xC0, bitmap_2: 0x30, colours: 0x01})
         self.put("frames.fp", data)
         side = self.snapshot_of(["frames.fp"], os.path.join(self.folder, "frames.bmp"))
+        self.assertEqual(len(side or b""), model.BMP_BYTES, "a complete snapshot")
         self.assertEqual(row(side, 0, 6), [1, 0, 0, 1, 0, 0])
         mixed = self.snapshot_of(["-m", "frames.fp"], os.path.join(self.folder, "frames.bmp"))
+        self.assertEqual(len(mixed or b""), model.BMP_BYTES, "a complete snapshot")
         self.assertEqual(row(mixed, 0, 6), [16, 16, 0, 1, 1, 0])
         self.assertEqual(model.table_entry(mixed, 0x12), bytes([124, 140, 192, 0]))   # colours 1 and 2 averaged
         self.assertEqual(model.table_entry(mixed, 0x1F), bytes([216, 216, 216, 0]))   # (63 + 46) >> 1
@@ -147,7 +160,7 @@ class Keys(Case):
                 viewer.keys(("key", key))
             self.assertTrue(viewer.running_after(1.0))
             self.assertEqual(self.end_with_escape(viewer), b"")
-        self.assertFalse(os.path.exists(self.bmp))
+        self.assertFalse(os.path.exists(self.bmp), "a key other than F10 took a snapshot")
 
     def test_keys_that_give_27(self):
         # Alt+] gives 0, then its scan code 0x1B; Ctrl+[ gives 27 itself: the
@@ -215,10 +228,9 @@ class Names(Case):
                 with self.viewer(args, os.path.join(self.folder, folder)) as viewer:
                     viewer.wait_shown()
                     viewer.tap("F10")
-                    self.assertTrue(desktop.wait_for_file(bmp, model.BMP_BYTES), snapshot)
+                    desktop.wait_for_file(bmp, model.BMP_BYTES)
                     self.assertEqual(self.end_with_escape(viewer), b"")
-                with open(bmp, "rb") as f:
-                    self.assertPicture(f.read(), model.snapshot(data, False), snapshot)
+                self.assertPicture(read_file(bmp), model.snapshot(data, False), snapshot)
                 with open(os.path.join(self.folder, picture), "rb") as f:
                     self.assertEqual(f.read(), data)
                 # What becomes of a file that was there before is not this table's business.

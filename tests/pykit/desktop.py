@@ -68,8 +68,9 @@ class Viewer:
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if self.process.poll() is not None:
-                raise AssertionError("quillet ended before showing the picture: %r (X server %s, %s)" % (
-                    self.stderr(), self.x.display, "running" if self.x.running() else "ended"))
+                raise AssertionError("quillet ended before showing the picture: status %d, stdout %r, stderr %r "
+                                     "(X server %s, %s)" % (self.process.returncode, self.stdout(), self.stderr(),
+                                                            self.x.display, "running" if self.x.running() else "ended"))
             found = self.x.tool("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid),
                                 check=False).split()
             for window in found:

@@ -2,10 +2,12 @@
 status 1. All of these end before the window would open, so no display is set."""
 import os
 import subprocess
+import sys
 
-import e2e
-import model
-from pykit import desktop, xvfb
+sys.dont_write_bytecode = True  # keep the source folder clean
+import e2e  # noqa: E402
+import model  # noqa: E402
+from pykit import desktop, xvfb  # noqa: E402
 
 BANNER = model.BANNER
 NOT_FOUND = model.MESSAGES[2]

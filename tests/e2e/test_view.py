@@ -5,11 +5,13 @@ names and the failures of a snapshot, and the window itself."""
 import collections
 import os
 import signal
+import sys
 import time
 
-import e2e
-import model
-from pykit import desktop, pictures, xvfb
+sys.dont_write_bytecode = True  # keep the source folder clean
+import e2e  # noqa: E402
+import model  # noqa: E402
+from pykit import desktop, pictures, xvfb  # noqa: E402
 
 
 def read_file(path):

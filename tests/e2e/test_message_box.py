@@ -14,6 +14,7 @@ import tty
 
 import e2e
 import model
+from pykit import desktop, xvfb
 
 BANNER = model.BANNER
 NOT_FOUND = model.MESSAGES[2]
@@ -29,19 +30,25 @@ class Run:
     def __init__(self, args, cwd, env):
         self.out = tempfile.TemporaryFile()
         self.err = tempfile.TemporaryFile()
-        self.process = subprocess.Popen([e2e.BINARY] + args, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+        self.process = subprocess.Popen([e2e.binary()] + args, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                                         stdout=self.out, stderr=self.err)
 
     def finish(self):
-        status = self.process.wait(e2e.EXIT_WAIT)
+        status = self.process.wait(desktop.EXIT_WAIT)
         self.out.seek(0)
         self.err.seek(0)
         return status, self.out.read(), self.err.read()
 
     def close(self):
-        e2e.terminate(self.process)
+        terminate(self.process)
         self.out.close()
         self.err.close()
+
+
+def terminate(process):
+    if process.poll() is None:
+        process.kill()
+        process.wait()
 
 
 def boxes(x):
@@ -50,33 +57,27 @@ def boxes(x):
     return [line.split()[0] for line in tree.splitlines() if BOX_TITLE in line]
 
 
-class MessageBox(e2e.FolderCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = e2e.Xvfb().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.__exit__(None, None, None)
+class MessageBox(e2e.ViewCase):
+    TOOLS = ("xdotool", "xwininfo")
 
     def wait_for_box(self, run):
-        deadline = time.monotonic() + e2e.WINDOW_WAIT
+        deadline = time.monotonic() + desktop.WINDOW_WAIT
         while time.monotonic() < deadline:
             found = boxes(self.x)
             if found:
                 return found[0]
             self.assertIsNone(run.process.poll(), "the run ended without a box")
             time.sleep(0.1)
-        self.fail("no message box within %.0f s" % e2e.WINDOW_WAIT)
+        self.fail("no message box within %.0f s" % desktop.WINDOW_WAIT)
 
     def wait_for_no_box(self):
-        deadline = time.monotonic() + e2e.WINDOW_WAIT
+        deadline = time.monotonic() + desktop.WINDOW_WAIT
         while boxes(self.x):
             self.assertLess(time.monotonic(), deadline, "the message box stayed")
             time.sleep(0.1)
 
     def start(self, args, display):
-        run = Run(args, self.cwd, e2e.environment(display))
+        run = Run(args, self.folder, xvfb.environment(display))
         self.addCleanup(run.close)
         return run
 
@@ -107,14 +108,14 @@ class MessageBox(e2e.FolderCase):
         leader, follower = pty.openpty()
         tty.setraw(follower, termios.TCSANOW)  # the bytes as written, no line-end translation
         try:
-            process = subprocess.Popen([e2e.BINARY, "nothere.fli"], cwd=self.cwd,
-                                       env=e2e.environment(self.x.display), stdin=subprocess.DEVNULL,
+            process = subprocess.Popen([e2e.binary(), "nothere.fli"], cwd=self.folder,
+                                       env=xvfb.environment(self.x.display), stdin=subprocess.DEVNULL,
                                        stdout=follower, stderr=subprocess.PIPE)
-            self.addCleanup(e2e.terminate, process)
+            self.addCleanup(terminate, process)
             os.close(follower)
             follower = None
             out = b""
-            deadline = time.monotonic() + e2e.EXIT_WAIT
+            deadline = time.monotonic() + desktop.EXIT_WAIT
             while time.monotonic() < deadline:
                 if not select.select([leader], [], [], 0.2)[0]:
                     continue
@@ -125,7 +126,7 @@ class MessageBox(e2e.FolderCase):
                 if not chunk:
                     break
                 out += chunk
-            status = process.wait(e2e.EXIT_WAIT)
+            status = process.wait(desktop.EXIT_WAIT)
             err = process.stderr.read()
             process.stderr.close()
         finally:

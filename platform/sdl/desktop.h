@@ -8,9 +8,6 @@
 // SIGTERM); the view loop then ends as if ESC had been pressed.
 extern volatile std::sig_atomic_t QuitRequested;
 
-// errno of the last file operation that failed, 0 if none has.
-extern int LastFileError;
-
 // Writes `count` bytes to file descriptor `fd`, going on after partial writes
 // and interruptions; stops silently when the descriptor refuses more.
 void writeAll(int fd, const char* bytes, size_t count);

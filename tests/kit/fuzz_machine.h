@@ -1,6 +1,7 @@
-// The in-memory machine the fuzzers run the core on: a command tail, a file
-// system of named byte strings, a screen array, scripted keys and keyboard
-// port, a silent speaker, and a record of what the core asked for.
+// The fuzzers' machine, on the null platform: a command tail, a file system
+// of named byte strings, a screen array, scripted keys and keyboard port, a
+// silent speaker, a record of what the core asked for, and checks of every
+// service's contract that abort the run (so libFuzzer keeps the input).
 #pragma once
 
 #include <cstddef>
@@ -9,19 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/null/null_platform.h"
 
 namespace fuzzplat {
-
-// Thrown by exitProcess; the driver catches it where programMain was called.
-struct Exit {
-    uint8_t status;
-};
 
 // Where a snapshot may be made to fail.
 enum class Fault : uint8_t { None, Create, Write, Close, Replace };
 
-struct Machine {
+struct Machine : null::Machine {
     std::vector<uint8_t> tail;  // the command tail handed over, already cut to its reported length
     uint16_t tailLength = 0;    // what commandTail() reports
     uint16_t videoModeWord = 0x5003;
@@ -49,20 +45,40 @@ struct Machine {
 
     std::string out;  // standard output
     std::vector<uint8_t> videoModes;
-    uint8_t registers[256 * 3] = {};
     uint16_t registersSet = 0;
     uint32_t setColoursCalls = 0;
     int speakerLevel = 0;  // on minus off
     uint32_t speakerOns = 0;
     uint32_t snapshotFailures = 0;
+    std::string failedName;  // the name the last snapshotFailed gave
+
+    CommandTail commandTail() override;
+    void printText(const char* text) override;
+    uint8_t readKey() override;
+    bool openRead(const char* name, FileHandle& handle) override;
+    bool readFile(FileHandle handle, uint8_t* buffer, uint16_t count) override;
+    bool closeFile(FileHandle handle) override;
+    bool createFile(const char* name, FileHandle& handle) override;
+    bool writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) override;
+    bool replaceFile(const char* from, const char* to) override;
+    void removeFile(const char* name) override;
+    uint16_t getVideoMode() override;
+    void setVideoMode(uint8_t mode) override;
+    void setColours(uint8_t start, const uint8_t* triples, uint16_t count) override;
+    void readScreenRow(uint16_t row, uint8_t* destination) override;
+    uint8_t readKeyboardPort() override;
+    void speakerOn() override;
+    void speakerOff() override;
+    void snapshotFailed(const char* snapshotName) override;
 };
 
 extern Machine machine;
 
-// A fresh machine and the core's records at their start values.
+// A fresh machine, installed for the services.
 void reset();
 
-// Runs programMain and returns the exit status it ended with.
+// Runs the program as a blocking platform does and returns its exit status,
+// after checking that no file is open and the speaker is silent.
 uint8_t runProgram();
 
 // Stops the run with a message on stderr and abort(), so libFuzzer keeps the input.

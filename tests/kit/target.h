@@ -1,5 +1,5 @@
-// Compile-time facts of the test platform: the same limits as the desktop,
-// and a screen write that tests can watch.
+// Compile-time facts of the unit tests' machine: the desktop's limits, and a
+// screen write that tests can watch.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,8 @@ extern uint8_t ScreenMemory[64000];
 using ScreenWriteWatcher = void (*)(uint16_t offset, uint8_t index);
 extern ScreenWriteWatcher WatchScreenWrite;
 
-// Stores colour `index` at screen offset `offset` (y * 320 + x, below 64000).
+// Stores colour `index` at screen offset `offset` (y * 320 + x, below 64000)
+// and tells the watcher.
 inline void writeScreen(uint16_t offset, uint8_t index) {
     ScreenMemory[offset] = index;
     if (WatchScreenWrite != nullptr) WatchScreenWrite(offset, index);

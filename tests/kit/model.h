@@ -1,6 +1,8 @@
-// What the fuzzers expect, written out from the file formats and the console
-// texts rather than taken from the core: the messages, the BMP headers, the
-// snapshot name rule and a plain pixel-by-pixel picture model.
+// The reference model the unit tests and the fuzzers check the core against:
+// a second, plain implementation of the console texts, the file layouts, the
+// colour of one multicolour pixel, the screen each drawing mode gives, the
+// palettes, the BMP bytes and the snapshot name rule. Nothing here is taken
+// from the core.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace expected {
+namespace model {
 
 inline const std::string Banner =
     "\n\rQuillet v0.94a - CBM64 graphic shower\n\r"
@@ -75,9 +77,72 @@ inline int layoutOf(const std::vector<uint8_t>& b) {
     return 3;
 }
 
+// Where a frame's bitmap, screen tables and colour table start in the file.
 struct Areas {
     size_t bitmap, screens, colours;
 };
+
+constexpr Areas Single3C00 = {9218, 1026, 2};
+constexpr Areas Single3B00 = {9218 + 256, 1026 + 256, 2 + 256};
+constexpr Areas Frame1 = {8210, 18, 16402};
+constexpr Areas Frame2 = {25594, 17402, 16402};
+
+// The bytes that decide the colour of pixel x (0..255) of line y: columns
+// from 160 up lie outside the picture and read as 0.
+inline uint8_t bitmapByte(const uint8_t* b, const Areas& a, unsigned x, unsigned y) {
+    return x >= 160 ? 0 : b[a.bitmap + (y / 8) * 320 + (x / 4) * 8 + y % 8];
+}
+inline uint8_t screenByte(const uint8_t* b, const Areas& a, unsigned x, unsigned y) {
+    return x >= 160 ? 0 : b[a.screens + (y % 8) * 1024 + (y / 8) * 40 + x / 4];
+}
+inline uint8_t colourByte(const uint8_t* b, const Areas& a, unsigned x, unsigned y) {
+    return x >= 160 ? 0 : b[a.colours + (y / 8) * 40 + x / 4];
+}
+
+// The colour of pixel x of line y: its bit pair 00 is 0, 01 the screen byte's
+// high nibble, 10 its low nibble, 11 the colour table's low nibble.
+inline uint8_t pixelColour(const uint8_t* b, const Areas& a, unsigned x, unsigned y) {
+    const unsigned bits = (bitmapByte(b, a, x, y) >> (6 - 2 * (x % 4))) & 3;
+    if (bits == 1) return static_cast<uint8_t>(screenByte(b, a, x, y) >> 4);
+    if (bits == 2) return static_cast<uint8_t>(screenByte(b, a, x, y) & 15);
+    if (bits == 3) return static_cast<uint8_t>(colourByte(b, a, x, y) & 15);
+    return 0;
+}
+
+// The C64 colours in colour-register units, red, green, blue.
+constexpr uint8_t C64[16][3] = {
+    {2, 2, 2},    {63, 63, 63}, {34, 7, 0},   {25, 51, 42}, {41, 14, 39}, {19, 44, 5},
+    {6, 3, 36},   {60, 58, 20}, {40, 17, 0},  {15, 7, 0},   {50, 30, 27}, {17, 17, 17},
+    {32, 32, 32}, {37, 63, 37}, {19, 36, 52}, {46, 46, 46},
+};
+
+// The colour registers a picture loads: 16 C64 colours, or with mixed colours
+// entry 16 a + b the average of colours a and b, each component rounded down.
+inline std::vector<uint8_t> registers(bool mixed) {
+    std::vector<uint8_t> r;
+    if (!mixed) {
+        for (const auto& c : C64) r.insert(r.end(), c, c + 3);
+        return r;
+    }
+    for (int a = 0; a < 16; ++a) {
+        for (int b = 0; b < 16; ++b) {
+            for (int k = 0; k < 3; ++k) r.push_back(static_cast<uint8_t>((C64[a][k] + C64[b][k]) / 2));
+        }
+    }
+    return r;
+}
+
+// The whole snapshot file for a screen and the registers the picture loaded.
+inline std::vector<uint8_t> bmpFile(const uint8_t* screen, const std::vector<uint8_t>& regs) {
+    std::vector<uint8_t> file(BmpHead, BmpHead + sizeof BmpHead);
+    for (size_t n = 0; n < 256; ++n) {
+        const bool set = 3 * n < regs.size();
+        for (int k : {2, 1, 0}) file.push_back(set ? static_cast<uint8_t>(regs[3 * n + k] * 4) : 0);
+        file.push_back(0);
+    }
+    for (int row = 199; row >= 0; --row) file.insert(file.end(), screen + row * 320, screen + row * 320 + 320);
+    return file;
+}
 
 // C64 colours of the 160 x 200 multicolour pixels of the frame at `a`.
 inline std::vector<uint8_t> frameColours(const std::vector<uint8_t>& b, const Areas& a) {
@@ -99,10 +164,9 @@ inline std::vector<uint8_t> frameColours(const std::vector<uint8_t>& b, const Ar
 // The 320 x 200 screen the picture should give (layout 0..2).
 inline std::vector<uint8_t> screen(const std::vector<uint8_t>& b, int layout, bool mixed) {
     std::vector<uint8_t> s(64000, 0);
-    const size_t shift = layout == 0 ? 256 : 0;
     const bool two = layout == 2;
-    const std::vector<uint8_t> f1 = frameColours(b, two ? Areas{8210, 18, 16402} : Areas{9218 + shift, 1026 + shift, 2 + shift});
-    const std::vector<uint8_t> f2 = two ? frameColours(b, Areas{25594, 17402, 16402}) : f1;
+    const std::vector<uint8_t> f1 = frameColours(b, two ? Frame1 : layout == 0 ? Single3B00 : Single3C00);
+    const std::vector<uint8_t> f2 = two ? frameColours(b, Frame2) : f1;
     for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 320; ++x) {
             const int k = x / 2;
@@ -123,4 +187,4 @@ inline std::vector<uint8_t> screen(const std::vector<uint8_t>& b, int layout, bo
     return s;
 }
 
-}  // namespace expected
+}  // namespace model

@@ -1,5 +1,7 @@
-// Controls of the benchmark platform: where files come from and go to, and
-// how a whole run of the program is driven and caught at its exit.
+// The benchmarks' machine, on the null platform: a screen in memory, no
+// display, no speaker, files either in memory (to time the core alone) or on
+// disk through the desktop's own file code (to time the whole way from file
+// to snapshot as the desktop program goes it).
 #pragma once
 
 #include <cstddef>
@@ -20,9 +22,9 @@ void setMemoryPicture(const uint8_t* bytes, size_t size);
 // Bytes written to created files since the last call; resets the count.
 size_t takeBytesWritten();
 
-// Runs programMain with `tail` as its command tail and a key script of one
-// F10 press (one snapshot) followed by ESC. Returns the exit status, or -1
-// when the program asked for a key beyond the script.
+// Runs the program as the desktop does with `tail` as its command tail and a
+// key script of one F10 press (one snapshot) followed by ESC. Returns the
+// exit status, or -1 when the program asked for a key beyond the script.
 int runProgram(const char* tail);
 
 }  // namespace bench

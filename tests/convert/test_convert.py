@@ -3,52 +3,37 @@ for pixel against the shared model for every layout and colour mode,
 thumbnails against an area-averaging model written here, the command line's
 errors, safe output, and many pictures in one run.
 
-    test_convert.py --binary PATH --version VERSION [unittest options]
+    test_convert.py --binary PATH --version VERSION [--work DIR] [unittest options]
 """
+import argparse
 import os
 import pty
-import random
 import resource
 import shutil
 import signal
 import subprocess
 import sys
-import tempfile
-import unittest
 from fractions import Fraction
 
+sys.dont_write_bytecode = True  # keep the source folder clean
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 import model  # noqa: E402
 import pngread  # noqa: E402
+from pykit import case, pictures  # noqa: E402
 
-BINARY = None
-VERSION = None
-DEMO = os.path.join(HERE, "..", "..", "demo")
 RUN_WAIT = 120  # seconds; the machine is shared, so generous
-
-
-def noise(load_address, size, seed):
-    """A picture file of seeded random bytes: every bit pair and nibble occurs."""
-    rng = random.Random(seed)
-    return load_address.to_bytes(2, "little") + bytes(rng.randrange(256) for _ in range(size - 2))
-
-
-def demo(name):
-    with open(os.path.join(DEMO, name), "rb") as f:
-        return f.read()
-
 
 # Every layout, as noise and as the demo pictures, and a cut file that shows
 # black where its data ends.
 PICTURES = {
-    "noise.fli": noise(0x3C00, 17218, 1),
-    "noise3b.fli": noise(0x3B00, 17474, 2),
-    "noise.fp": noise(0x3FF0, 33594, 3),
-    "demo.fli": demo("demo.fli"),
-    "demo3b.fli": demo("demo3b.fli"),
-    "interlace.fp": demo("interlace.fp"),
-    "cut.fp": noise(0x3FF0, 20000, 4),
+    "noise.fli": pictures.noise("3C00", 1),
+    "noise3b.fli": pictures.noise("3B00", 2),
+    "noise.fp": pictures.noise("3FF0", 3),
+    "demo.fli": pictures.demo("demo.fli"),
+    "demo3b.fli": pictures.demo("demo3b.fli"),
+    "interlace.fp": pictures.demo("interlace.fp"),
+    "cut.fp": pictures.noise("3FF0", 4, 20000),
 }
 
 _screens = {}
@@ -111,26 +96,24 @@ def thumbnail(pixels, palette, width, height):
     return rows
 
 
+def binary():
+    return os.path.abspath(case.OPTIONS.binary)
+
+
 def run(args, cwd, **kwargs):
     """Runs quillet-convert: (status, stdout, stderr)."""
-    done = subprocess.run([BINARY] + args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+    done = subprocess.run([binary()] + args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, timeout=RUN_WAIT, **kwargs)
     return done.returncode, done.stdout, done.stderr
 
 
-class Case(unittest.TestCase):
-    def setUp(self):
-        self.cwd = tempfile.mkdtemp(prefix="quillet-convert-")
+class Case(case.WorkCase):
+    """A test case whose work folder (`self.folder`) is the converter's
+    current folder."""
 
-    def tearDown(self):
-        shutil.rmtree(self.cwd, ignore_errors=True)
-
-    def put(self, name, data):
-        path = os.path.join(self.cwd, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
-        return path
+    @property
+    def cwd(self):
+        return self.folder
 
     def read(self, name):
         with open(os.path.join(self.cwd, name), "rb") as f:
@@ -169,10 +152,9 @@ class Case(unittest.TestCase):
         used = {colours[i] for i in set(pixels)}
         self.assertEqual(len(png.palette), len(set(png.palette)), "a colour twice in the palette")
         self.assertEqual(set(png.palette), used)
-        indices = png.indices()
-        self.assertEqual(len(indices), len(pixels))
-        wrong = [(n % 320, n // 320) for n in range(len(pixels)) if png.palette[indices[n]] != colours[pixels[n]]]
-        self.assertEqual(wrong[:5], [], "%d pixels differ" % len(wrong))
+        got = b"".join(bytes(png.palette[i]) for i in png.indices())
+        want = b"".join(bytes(colours[i]) for i in pixels)
+        self.assertImage((320, 200), got, want, "%s from %s" % (name, picture))
 
 
 class Layouts(Case):
@@ -185,7 +167,7 @@ class Layouts(Case):
                 output = ("out-%s-%d.bmp" if n % 2 else "OUT-%s-%d.BMP") % (name, mixed)
                 with self.subTest(picture=name, mixed=mixed):
                     self.converts((["-m"] if mixed else []) + [name, output])
-                    self.assertEqual(self.read(output), model.bmp(*screen(name, mixed)))
+                    self.assertPicture(self.read(output), model.bmp(*screen(name, mixed)), output)
 
     def test_png_is_the_snapshot_pixel_for_pixel(self):
         for n, (name, data) in enumerate(PICTURES.items()):
@@ -230,8 +212,8 @@ class Thumbnails(Case):
                 self.assertEqual(png.colour_type, 2)
                 pixels, palette = screen(name, True)
                 expected = thumbnail(pixels, palette, png.width, png.height)
-                wrong = [y for y in range(png.height) if png.rows[y] != expected[y]]
-                self.assertEqual(wrong[:5], [], "%d rows differ" % len(wrong))
+                self.assertImage((png.width, png.height), b"".join(png.rows), b"".join(expected),
+                                 "thumbnail %d of %s" % (side, name))
 
     def test_thumbnail_ignores_a_bmp_output_name_and_mixed_switch(self):
         self.put("pic.fp", PICTURES["interlace.fp"])
@@ -273,7 +255,7 @@ class Errors(Case):
         self.assertEqual((status, err), (0, b""))
         self.assertTrue(out.startswith(b"Usage: quillet-convert [-m] [-s SIZE] PICTURE OUTPUT\n"), out)
         self.assertIn(b"-d FOLDER", out)
-        self.assertEqual(run(["--version"], self.cwd), (0, ("quillet-convert %s\n" % VERSION).encode(), b""))
+        self.assertEqual(run(["--version"], self.cwd), (0, ("quillet-convert %s\n" % case.OPTIONS.version).encode(), b""))
 
     def test_failed_conversions(self):
         self.put("pic.fli", PICTURES["demo.fli"])
@@ -359,7 +341,7 @@ class Batch(Case):
         expected = {"PIC.bmp": "demo.fli", "X.bmp": "noise3b.fli", "noext.bmp": "noise.fp", "f.bmp": "interlace.fp"}
         self.assertEqual(self.listing("out/new/deeper"), sorted(expected))
         for output, picture in expected.items():
-            self.assertEqual(self.read("out/new/deeper/" + output), model.bmp(*screen(picture, True)), output)
+            self.assertPicture(self.read("out/new/deeper/" + output), model.bmp(*screen(picture, True)), output)
 
     def test_png_and_thumbnails_into_a_folder(self):
         self.put("a.fli", PICTURES["demo.fli"])
@@ -384,7 +366,7 @@ class Batch(Case):
         self.assertEqual(self.listing("out"), sorted("p%02d.bmp" % n for n in range(60)))
         for n in range(60):
             name = names[n % len(names)]
-            self.assertEqual(self.read("out/p%02d.bmp" % n), model.bmp(*screen(name, False)), n)
+            self.assertPicture(self.read("out/p%02d.bmp" % n), model.bmp(*screen(name, False)), "p%02d.bmp" % n)
 
     def test_each_failure_is_a_line_and_the_rest_converts(self):
         self.put("a.fli", PICTURES["demo.fli"])
@@ -435,7 +417,7 @@ class Batch(Case):
             pictures.append(self.put("p%02d.fli" % n, PICTURES["demo.fli"]))
         pictures.append("missing.fli")
         master, slave = pty.openpty()
-        child = subprocess.Popen([BINARY, "-d", "out"] + pictures, cwd=self.cwd, stdin=subprocess.DEVNULL,
+        child = subprocess.Popen([binary(), "-d", "out"] + pictures, cwd=self.cwd, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.PIPE, stderr=slave)
         os.close(slave)
         shown = b""
@@ -462,18 +444,10 @@ class Batch(Case):
 
 
 def main():
-    global BINARY, VERSION
-    args = sys.argv[1:]
-    for option in ("--binary", "--version"):
-        if option not in args:
-            sys.exit(__doc__)
-    at = args.index("--binary")
-    BINARY = os.path.abspath(args[at + 1])
-    del args[at:at + 2]
-    at = args.index("--version")
-    VERSION = args[at + 1]
-    del args[at:at + 2]
-    unittest.main(module="__main__", argv=[sys.argv[0]] + args, verbosity=2)
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--binary", required=True, help="the quillet-convert to test")
+    parser.add_argument("--version", required=True, help="the version it must print")
+    sys.exit(case.main(parser))
 
 
 if __name__ == "__main__":

@@ -30,8 +30,6 @@ struct Worker {
     uint32_t job = 0;
 };
 
-constexpr uint32_t NoJob = UINT32_MAX;
-
 [[noreturn]] void serve(int socket, const std::vector<BatchJob>& jobs) {
     for (;;) {
         uint32_t job;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -209,6 +210,10 @@ int main(int argc, char** argv) {
     if (folder != nullptr && named < 1) return usageError("-d FOLDER needs at least one PICTURE");
     if (folder != nullptr && *folder == 0) return usageError("-d needs a folder name");
 
+    if (folder == nullptr && *argv[optind + 1] == 0) return usageError("OUTPUT needs a name");
+
+    // A closed standard error must not end a run half done.
+    std::signal(SIGPIPE, SIG_IGN);
     headless::install();
     Conversion base{nullptr, nullptr, mixed, OutputKind::Png, side};
     if (thumbnail) base.kind = OutputKind::Thumbnail;

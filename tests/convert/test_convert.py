@@ -240,6 +240,7 @@ class Errors(Case):
             (["pic.fli", "a.png", "-s"], "option -s needs a value"),
             (["--bmp", "pic.fli", "a.bmp"], "--bmp goes with -d FOLDER"),
             (["--bmp", "-s", "64", "-d", "out", "pic.fli"], "--bmp and -s exclude each other: thumbnails are PNG"),
+            (["pic.fli", ""], "OUTPUT needs a name"),
             (["-d", "out"], "-d FOLDER needs at least one PICTURE"),
             (["-d", "", "pic.fli"], "-d needs a folder name"),
         ]

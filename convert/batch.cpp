@@ -7,9 +7,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
 #include <algorithm>
+#include <cerrno>
 
 #include "convert/report.h"
 

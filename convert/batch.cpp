@@ -102,11 +102,12 @@ public:
                  std::to_string(done - converted) + " failed");
     }
 
-    // A failure line, on a line of its own even while progress shows.
+    // A failure line, on a line of its own even while progress shows; the
+    // progress line comes back at the next step.
     void fail(const BatchJob& job, const std::string& why) {
         clearLine();
         reportFailure(job.conversion.picture, why);
-        if (shown_ && !line_.empty()) writeError("\r" + line_);
+        last_ = -1;
     }
 
     void finish() {

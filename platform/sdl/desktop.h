@@ -5,11 +5,17 @@
 #include <cstddef>
 
 // Set when the user asked the program to end (window closed, SIGINT,
-// SIGTERM); the view loop then ends as if ESC had been pressed.
+// SIGTERM, SIGHUP, SIGQUIT): the view loop then ends as if ESC had been
+// pressed, and a picture read under way ends as a failed read.
 extern volatile std::sig_atomic_t QuitRequested;
 
+// Ends a file read under way: the file's descriptor then reads as empty.
+// Safe to call from a signal handler.
+void abandonRead();
+
 // Writes `count` bytes to file descriptor `fd`, going on after partial writes
-// and interruptions; stops silently when the descriptor refuses more.
+// and interruptions; stops silently when the descriptor refuses more, or
+// when a write that waits is interrupted by a quit request.
 void writeAll(int fd, const char* bytes, size_t count);
 
 // Writes "quillet: " followed by the given parts and a line break to

@@ -19,7 +19,8 @@ void abandonRead();
 void writeAll(int fd, const char* bytes, size_t count);
 
 // Writes "quillet: " followed by the given parts and a line break to
-// standard error; `parts` ends with nullptr.
+// standard error; `parts` ends with nullptr. Control bytes in the parts are
+// written as \n, \xHH (a backslash as \\), so a notice is always one line.
 void reportError(const char* const* parts);
 
 // True once the window was destroyed from outside; SDL can then no longer

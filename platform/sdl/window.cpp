@@ -7,8 +7,10 @@
 #include <X11/Xlib.h>
 #endif
 
+#include <dlfcn.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstring>
 
 #include "desktop.h"
@@ -286,11 +288,18 @@ void present() {
     }
 }
 
-bool noDisplaySet() { return SDL_getenv("DISPLAY") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr; }
+// An environment variable that names something: set and not empty.
+bool named(const char* variable) {
+    const char* value = SDL_getenv(variable);
+    return value != nullptr && value[0] != 0;
+}
+
+bool noDisplaySet() { return !named("DISPLAY") && !named("WAYLAND_DISPLAY"); }
 
 [[noreturn]] void windowFailed() {
-    const char* parts[] = {"cannot open a window: ", SDL_GetError(), noDisplaySet() ? " (DISPLAY is not set)" : nullptr,
-                           nullptr};
+    const char* hint = nullptr;
+    if (noDisplaySet()) hint = SDL_getenv("DISPLAY") != nullptr ? " (DISPLAY is empty)" : " (DISPLAY is not set)";
+    const char* parts[] = {"cannot open a window: ", SDL_GetError(), hint, nullptr};
     reportError(parts);
     exitProcess(1);
 }
@@ -316,17 +325,32 @@ bool invisible(const char* driver) {
     return false;
 }
 
+void ignoreWaylandLog(const char*, va_list) {}
+
+// The Wayland client library reports a compositor it cannot reach on
+// standard error, a line per try; the program's own notice says it once.
+// The library is the one SDL uses (it stays loaded), so the handler stays.
+void quietWayland() {
+    void* wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_GLOBAL);
+    if (wayland == nullptr) return;
+    using LogHandler = void (*)(const char*, va_list);
+    using SetLogHandler = void (*)(LogHandler);
+    auto setHandler = reinterpret_cast<SetLogHandler>(dlsym(wayland, "wl_log_set_handler_client"));
+    if (setHandler != nullptr) setHandler(ignoreWaylandLog);
+}
+
 // Chooses among the video drivers that show a window, unless the user named
 // one. Wayland is tried only when a compositor is announced, so that a
 // machine without any display gets one clear notice.
 void chooseVideoDrivers() {
+    quietWayland();
     if (SDL_getenv("SDL_VIDEODRIVER") != nullptr) return;
     static char drivers[256];
     drivers[0] = 0;
     for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
         const char* driver = SDL_GetVideoDriver(i);
         if (invisible(driver)) continue;
-        if (SDL_strcmp(driver, "wayland") == 0 && SDL_getenv("WAYLAND_DISPLAY") == nullptr) continue;
+        if (SDL_strcmp(driver, "wayland") == 0 && !named("WAYLAND_DISPLAY")) continue;
         if (drivers[0] != 0) SDL_strlcat(drivers, ",", sizeof(drivers));
         SDL_strlcat(drivers, driver, sizeof(drivers));
     }

@@ -77,16 +77,52 @@ def check_end(status, stdout, stderr, want_stdout):
     expect(status == 1, f"status {status}, expected 1")
 
 
-def run_console(binary, args, cwd, want_message, prefix=(), timeout=120):
-    """Runs a start that ends before the display is touched (no DISPLAY set)."""
+def run_console(binary, args, cwd, want_message, prefix=(), timeout=120, env=None):
+    """Runs a start that ends before the display is touched (no DISPLAY set, unless `env` says)."""
     want = BANNER + (MESSAGES[want_message] if want_message else b"")
     try:
-        done = subprocess.run(list(prefix) + [binary] + list(args), cwd=cwd, env=base_env(), stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+        done = subprocess.run(list(prefix) + [binary] + list(args), cwd=cwd, env=env or base_env(),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
     except subprocess.TimeoutExpired:
         raise RowFailed(f"did not end within {timeout} s")
     check_end(done.returncode, done.stdout, done.stderr, want)
     return done
+
+
+def process_state(pid):
+    """The one-letter state of a process (R, S, D, Z, ...) from /proc."""
+    with open(f"/proc/{pid}/stat") as stat:
+        return stat.read().rsplit(")", 1)[1].split()[0]
+
+
+def run_signalled_read(binary, name, cwd, number):
+    """Starts quillet on a file whose read waits, sends it signal `number` once
+    the banner is out and the process sleeps in the read: the run must end
+    as after a failed read."""
+    out_path, err_path = os.path.join(cwd, "stdout"), os.path.join(cwd, "stderr")
+    with open(out_path, "wb") as out, open(err_path, "wb") as err:
+        process = subprocess.Popen([binary, name], cwd=cwd, env=base_env(), stdin=subprocess.DEVNULL, stdout=out,
+                                   stderr=err)
+    try:
+        def waiting():
+            expect(process.poll() is None, "ended before the signal")
+            with open(out_path, "rb") as out:
+                return out.read() == BANNER and process_state(process.pid) == "S"
+        wait_for("the read to wait", waiting, 60)
+        process.send_signal(number)
+        try:
+            status = process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            raise RowFailed(f"did not end within 60 s of {signal.Signals(number).name}")
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    with open(out_path, "rb") as out, open(err_path, "rb") as err:
+        check_end(status, out.read(), err.read(), BANNER + MESSAGES[2])
+    with open(err_path, "rb") as err:
+        stderr = err.read()
+    expect(stderr == b"", f"stderr {stderr!r}")
 
 
 def wait_for(what, probe, seconds):
@@ -413,6 +449,61 @@ def console_rows(binary, work):
         run_console(binary, ["LOCK.FLI"], folder, 2, prefix=nobody)
 
     rows.append(("no-read-permission", unreadable))
+
+    # A read that waits: a FIFO whose writer (this script) sends one byte and
+    # then nothing, and a terminal nobody types into. Each quit signal ends
+    # the run as a failed read.
+    def fifo(folder):
+        path = os.path.join(folder, "P.FLI")
+        os.mkfifo(path)
+        writer = os.open(path, os.O_RDWR)
+        os.write(writer, b"\x00")
+        return "P.FLI", writer
+
+    def terminal(folder):
+        controller, device = os.openpty()
+        return os.ttyname(device), controller, device
+
+    def signalled_read(source, make, number):
+        def row():
+            folder = os.path.join(work, f"signal-{source}-{number}")
+            os.makedirs(folder)
+            name, *held = make(folder)
+            try:
+                run_signalled_read(binary, name, folder, number)
+            finally:
+                for fd in held:
+                    os.close(fd)
+        return f"{signal.Signals(number).name}-while-reading-{source}", row
+
+    for source, make in (("fifo", fifo), ("terminal", terminal)):
+        for number in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM, signal.SIGQUIT):
+            rows.append(signalled_read(source, make, number))
+
+    # A picture but no display to show it on: one line on standard error, ours.
+    def no_display(name, variables, hint):
+        def row():
+            folder = os.path.join(work, name)
+            os.makedirs(folder)
+            write(os.path.join(folder, "PIC.FLI"), picture("3c00", 11))
+            env = base_env()
+            for variable in ("WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"):
+                env.pop(variable, None)
+            env.update(variables)
+            done = run_console(binary, ["PIC.FLI"], folder, None, env=env)
+            line = re.fullmatch(rb"quillet: cannot open a window: ([^\n]*)\n", done.stderr)
+            expect(line is not None, f"stderr is not one notice line: {done.stderr!r}")
+            expect(line.group(1).endswith(hint), f"notice {line.group(1)!r} does not end with {hint!r}")
+            expect(not os.path.exists(os.path.join(folder, "PIC.bmp")), "a snapshot without a display")
+        return name, row
+
+    rows += [
+        no_display("display-unset", {}, b" (DISPLAY is not set)"),
+        no_display("display-empty", {"DISPLAY": ""}, b" (DISPLAY is empty)"),
+        no_display("display-and-wayland-empty", {"DISPLAY": "", "WAYLAND_DISPLAY": ""}, b" (DISPLAY is empty)"),
+        # The Wayland library cannot even look for the compositor's socket.
+        no_display("wayland-without-runtime-dir", {"WAYLAND_DISPLAY": "wayland-0"}, b""),
+    ]
     return rows
 
 
@@ -441,7 +532,42 @@ def shown_rows(binary, work, x):
             expect(got == want, "snapshot differs from the model: " + describe_difference(got, want))
         return name, row
 
-    return [make(*case) for case in cases]
+    rows = [make(*case) for case in cases]
+
+    # A snapshot that cannot be stored (its name is taken by a folder) under
+    # a name with bytes a terminal would act on: the notice stays one line,
+    # with those bytes written out. UTF-8 text stays as it is.
+    notices = [
+        ("line-break", b"a\nb", rb"a\nb"),
+        ("tab-and-backslash", b"t\tq\\z", rb"t\x09q\\z"),
+        ("escape-sequence", b"\x1b[7mX\r", rb"\x1B[7mX\x0D"),
+        # é kept; a byte that starts no character, a C1 control (CSI), DEL and a cut-off sequence written out
+        ("not-utf-8", b"caf\xc3\xa9 \xff\xc2\x9b\x7f\xe9", b"caf\xc3\xa9 " + rb"\xFF\xC2\x9B\x7F\xE9"),
+    ]
+
+    def notice(label, stem, shown):
+        def row():
+            folder = os.path.join(work, f"notice-{label}")
+            os.makedirs(folder)
+            path = os.path.join(os.fsencode(folder), stem)
+            write(path + b".fli", picture("3c00", 12))
+            os.makedirs(path + b".bmp")
+            write(path + b".bmp/keep", b"kept")
+            viewer = Viewer(x, binary, [stem + b".fli"], folder, folder)
+            try:
+                viewer.wait_shown()
+                viewer.hold_until("F10", "the notice", lambda: viewer.stderr().endswith(b"\n"))
+                stderr = viewer.finish()
+            finally:
+                viewer.kill()
+            want = b"quillet: snapshot not saved: " + shown + b".bmp: Is a directory\n"
+            expect(stderr.splitlines(keepends=True)[0] == want, f"notice {stderr!r}, expected {want!r}")
+            expect(stderr.replace(want, b"") == b"", f"stderr has more than the notice lines: {stderr!r}")
+            with open(path + b".bmp/keep", "rb") as f:
+                expect(f.read() == b"kept", "the folder in the snapshot's place changed")
+        return f"notice-name-{label}", row
+
+    return rows + [notice(*case) for case in notices]
 
 
 FAILURE_LINE = re.compile(rb"quillet: snapshot not saved: PIC\.bmp(: [^\n]+)?\n")

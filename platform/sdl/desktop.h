@@ -9,6 +9,10 @@
 // pressed, and a picture read under way ends as a failed read.
 extern volatile std::sig_atomic_t QuitRequested;
 
+// The signals that ask the program to end: SIGINT (Ctrl-C), SIGTERM (kill),
+// SIGHUP (the terminal closed) and SIGQUIT. Each ends it like ESC, status 1.
+constexpr int QuitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 // Ends a file read under way: the file's descriptor then reads as empty.
 // Safe to call from a signal handler.
 void abandonRead();
@@ -30,3 +34,15 @@ bool windowLost();
 // Close the window and the sound device, if open.
 void closeWindow();
 void closeSpeaker();
+
+// True once the picture has been on the screen.
+bool pictureShown();
+
+// Keeps a copy of console text (standard output and error) as it is written.
+void keepConsoleText(const char* bytes, size_t count);
+
+// At the end of a run that showed no picture and was not ended by the user,
+// shows the kept text in a message box too, when standard output is not a
+// terminal and a display is announced (DISPLAY or WAYLAND_DISPLAY); returns
+// when the box is closed or could not open.
+void showUnseenMessages();

@@ -108,6 +108,7 @@ void reportError(const char* const* parts) {
     for (; *parts != nullptr; ++parts) appendVisible(line, length, sizeof(line) - 1, *parts);
     line[length++] = '\n';
     writeAll(StandardError, line, length);
+    keepConsoleText(line, length);
 }
 
 void abandonRead() {
@@ -126,6 +127,7 @@ void printText(const char* text) {
     const char* end = text;
     while (*end != TextEnd) ++end;
     writeAll(StandardOutput, text, static_cast<size_t>(end - text));
+    keepConsoleText(text, static_cast<size_t>(end - text));
 }
 
 bool openRead(const char* name, FileHandle& handle) { return posix_files::openRead(name, handle); }

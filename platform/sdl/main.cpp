@@ -30,10 +30,6 @@ void joinArguments(int argc, char** argv) {
     TailLength = static_cast<uint16_t>(length);
 }
 
-// The signals that ask the program to end: SIGINT (Ctrl-C), SIGTERM (kill),
-// SIGHUP (the terminal closed) and SIGQUIT. Each ends it like ESC, status 1.
-constexpr int QuitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
 void requestQuit(int) {
     QuitRequested = 1;
     abandonRead();
@@ -57,6 +53,7 @@ void installSignalHandlers() {
 CommandTail commandTail() { return CommandTail{TailText, TailLength}; }
 
 void exitProcess(uint8_t status) {
+    showUnseenMessages();
     closeSpeaker();
     closeWindow();
     // After a lost window SDL's shutdown would report errors about it, with

@@ -389,6 +389,8 @@ void openWindow() {
 
 bool windowLost() { return WindowLost; }
 
+bool pictureShown() { return Shown; }
+
 void closeWindow() {
     if (Texture != nullptr) SDL_DestroyTexture(Texture);
     if (Renderer != nullptr) SDL_DestroyRenderer(Renderer);

@@ -9,9 +9,9 @@
 //   every line is drawn from three loads of its cells' bitmap, screen-table and
 //   colour-table bytes, a colour for each of the four pixel places, and byte
 //   interleaves into screen order.
-// - Cells (an unsigned integer of 2, 4 or 8 bytes): one cell at a time through
-//   a table of its colours, as 16-bit pairs of screen bytes put together into
-//   words. This suits a machine without vectors, where every instruction counts.
+// - Cells (a 16-bit integer, two screen pixels): one cell at a time, its four
+//   colours as pairs of screen bytes in a small table that the pixel values
+//   index. This suits a machine without vectors, where every instruction counts.
 //
 // Either way every screen byte is written once, line after line from the top
 // and left to right within a line, pixels of index 0 included.
@@ -319,22 +319,14 @@ constexpr CellTables makeCellTables() {
 
 constexpr CellTables Tables = makeCellTables();
 
-// Writes one cell's four pairs from `offset` on as words of the platform.
+// Writes one cell's four pairs from `offset` on, a word each.
 template <typename Word>
 inline void writeCell(uint16_t offset, PixelPair p0, PixelPair p1, PixelPair p2, PixelPair p3) {
-    if constexpr (sizeof(Word) == 2) {
-        writeScreenWord(offset, static_cast<Word>(p0));
-        writeScreenWord(static_cast<uint16_t>(offset + 2), static_cast<Word>(p1));
-        writeScreenWord(static_cast<uint16_t>(offset + 4), static_cast<Word>(p2));
-        writeScreenWord(static_cast<uint16_t>(offset + 6), static_cast<Word>(p3));
-    } else if constexpr (sizeof(Word) == 4) {
-        writeScreenWord(offset, static_cast<Word>(p0 | static_cast<Word>(p1) << 16));
-        writeScreenWord(static_cast<uint16_t>(offset + 4), static_cast<Word>(p2 | static_cast<Word>(p3) << 16));
-    } else {
-        static_assert(sizeof(Word) == 8, "a word of 2, 4 or 8 bytes");
-        writeScreenWord(offset, static_cast<Word>(p0 | static_cast<Word>(p1) << 16 | static_cast<Word>(p2) << 32 |
-                                                  static_cast<Word>(p3) << 48));
-    }
+    static_assert(sizeof(Word) == sizeof(PixelPair), "a cell at a time takes a word of two pixels");
+    writeScreenWord(offset, static_cast<Word>(p0));
+    writeScreenWord(static_cast<uint16_t>(offset + 2), static_cast<Word>(p1));
+    writeScreenWord(static_cast<uint16_t>(offset + 4), static_cast<Word>(p2));
+    writeScreenWord(static_cast<uint16_t>(offset + 6), static_cast<Word>(p3));
 }
 
 // Where cell c of line y starts on the screen, from bounded counters so that

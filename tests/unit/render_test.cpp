@@ -109,13 +109,14 @@ TEST_F(Render, AllOnesAndAllZeros) {
 
 TEST_F(Render, WritesLineAfterLineFromTheTop) {
     // On DOS the drawing is seen as it happens: every write of line y comes
-    // before any write of line y + 1.
+    // before any write of line y + 1. Only the screen it ends with is pinned
+    // besides: whether pixels of index 0 are written is the renderer's choice.
     machine.recordScreenWrites = true;
     for (const ModeCase& c : EveryMode) {
         SCOPED_TRACE(testing::Message() << "layout " << int(c.layout) << (c.mixed ? " mixed" : ""));
         fillSparse(40 + c.layout);
         machine.screenWrites.clear();
-        draw(c.layout, c.mixed);
+        EXPECT_TRUE(sameScreen(draw(c.layout, c.mixed), expected(c.layout, c.mixed)));
         const auto& writes = machine.screenWrites;
         ASSERT_FALSE(writes.empty());
         EXPECT_EQ(writes.front().first / 320, 0) << "the first write is on the top line";

@@ -182,8 +182,8 @@ inline void quads(const V (&pixel)[4], V (&quad)[4]) {
     quad[3] = high16(high01, high23);
 }
 
-// Writes `cells` cells from `offset` on: screen byte 2 n of the group from
-// left[] and 2 n + 1 from right[], in the lane order quads() gives.
+// Writes the group's `Cells` cells from `offset` on: screen byte 2 n of the
+// group from left[] and 2 n + 1 from right[], in the lane order quads() gives.
 template <uint8_t Cells, typename V>
 inline void writePairs(uint16_t offset, const V (&left)[4], const V (&right)[4]) {
 #pragma GCC unroll 4
@@ -276,6 +276,7 @@ void renderMixedLanes(const uint8_t* picture, const FrameAreas& frame1, const Fr
             V pixel1[4], pixel2[4], left[4], right[4], quadLeft[4], quadRight[4];
             framePixels(groupBytes<cells>(row1, line1, lineInRow, g), true, pixel1);
             framePixels(groupBytes<cells>(row2, line2, lineInRow, g), false, pixel2);
+            // left[p] and right[p]: the two screen pixels of each cell's pixel place p.
             left[0] = pixel1[0] | laneRight(lastOfPrevious, pixel2[3]);
 #pragma GCC unroll 4
             for (uint8_t p = 1; p < 4; ++p) left[p] = pixel1[p] | pixel2[p - 1];

@@ -43,14 +43,16 @@ constexpr uint8_t EscapeKey = 27;
 constexpr uint8_t EscapeScanCode = 0x01;
 
 SDL_Window* ViewWindow = nullptr;
-SDL_Renderer* Renderer = nullptr;
-SDL_Texture* Texture = nullptr;
 bool WindowLost = false;  // destroyed from outside the program
 bool Shown = false;         // the graphics screen has been presented once
 bool NeedsPresent = false;  // the window lost its contents or changed size
 
 ColourRegister Registers[ColourRegisterCount];
-uint32_t Pixels[ScreenWidth * ScreenHeight];
+
+// The screen and the colour registers as the window shows them now: a
+// present that would change nothing is skipped.
+uint8_t ShownScreen[ScreenWidth * ScreenHeight];
+ColourRegister ShownRegisters[ColourRegisterCount];
 
 uint8_t PortValue = 0;
 
@@ -130,14 +132,27 @@ Display* WindowDisplay = nullptr;
 
 // A window destroyed from outside (xdotool windowclose, say) counts as closed:
 // the view loop ends as for ESC, and the errors that SDL meets while it
-// still draws into the lost window are ignored.
+// still draws into the lost window are ignored. So are those that arrive
+// after the program closed the window itself: SDL may have sent the window
+// an event over its second connection that the server takes only after the
+// window is gone.
 int onXError(Display* display, XErrorEvent* error) {
-    if ((error->error_code == BadWindow || error->error_code == BadDrawable) && error->resourceid == WindowId) {
-        QuitRequested = 1;
-        WindowLost = true;
+    if ((error->error_code == BadWindow || error->error_code == BadDrawable) && WindowId != 0 &&
+        error->resourceid == WindowId) {
+        if (ViewWindow != nullptr) {
+            QuitRequested = 1;
+            WindowLost = true;
+        }
         return 0;
     }
     return EarlierErrorHandler != nullptr ? EarlierErrorHandler(display, error) : 0;
+}
+
+// Takes the X errors before SDL opens its connections: SDL chains its own
+// handler to the one it finds, and puts that one back when it shuts down,
+// which is when the late errors about a closed window are read.
+void catchXErrors() {
+    if (EarlierErrorHandler == nullptr) EarlierErrorHandler = XSetErrorHandler(onXError);
 }
 
 // The X server went away: nothing can be restored, only the status kept.
@@ -153,7 +168,6 @@ void watchX11() {
     if (SDL_GetWindowWMInfo(ViewWindow, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
     WindowDisplay = info.info.x11.display;
     WindowId = info.info.x11.window;
-    EarlierErrorHandler = XSetErrorHandler(onXError);
     XSetIOErrorHandler(onXConnectionLost);
 }
 #endif
@@ -174,30 +188,83 @@ void markShown() {
 #endif
 }
 
-// Shows ScreenMemory through the colour registers at the largest whole-number
-// scale that fits the window's drawable area, centred on black.
-void present() {
-    if (Renderer == nullptr) return;
+// Draws ScreenMemory onto `to`, a surface of 4 bytes a pixel, with every
+// screen pixel a `scale` x `scale` square and the screen's top left corner at
+// (left, top), black around it; what falls outside `to` is left out.
+// `colours` holds the colour registers in the pixel format of `to`.
+void drawScreen(SDL_Surface* to, const uint32_t* colours, int scale, int left, int top) {
+    const int x0 = SDL_max(left, 0);
+    const int y0 = SDL_max(top, 0);
+    const int x1 = SDL_min(left + ScreenWidth * scale, to->w);
+    const int y1 = SDL_min(top + ScreenHeight * scale, to->h);
+    const Uint32 black = SDL_MapRGB(to->format, 0, 0, 0);
+    const SDL_Rect around[] = {{0, 0, to->w, y0},
+                               {0, y1, to->w, to->h - y1},
+                               {0, y0, x0, y1 - y0},
+                               {x1, y0, to->w - x1, y1 - y0}};
+    SDL_FillRects(to, around, 4, black);
+    if (x1 <= x0 || y1 <= y0 || SDL_LockSurface(to) != 0) return;
+    const uint32_t* previous = nullptr;
+    for (int y = y0; y < y1; ++y) {
+        uint32_t* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(to->pixels) + y * to->pitch);
+        if ((y - top) % scale != 0 && previous != nullptr) {
+            // The next rows of a square repeat its first.
+            std::memcpy(out + x0, previous + x0, static_cast<size_t>(x1 - x0) * sizeof(uint32_t));
+            continue;
+        }
+        const uint8_t* source = ScreenMemory + (y - top) / scale * ScreenWidth;
+        int column = (x0 - left) / scale;
+        int repeat = (x0 - left) % scale;
+        for (int x = x0; x < x1; ++x) {
+            out[x] = colours[source[column]];
+            if (++repeat == scale) {
+                repeat = 0;
+                ++column;
+            }
+        }
+        previous = out;
+    }
+    SDL_UnlockSurface(to);
+}
+
+// Draws the screen onto the window's surface at the largest whole-number
+// scale that fits, centred on black. A surface of other than 4 bytes a
+// pixel gets the drawing through one of 4 bytes, which SDL converts.
+bool drawWindow(SDL_Surface* surface) {
+    SDL_Surface* target = surface;
+    if (surface->format->BytesPerPixel != 4) {
+        target = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_XRGB8888);
+        if (target == nullptr) return false;
+    }
     uint32_t colours[ColourRegisterCount];
     for (size_t i = 0; i < ColourRegisterCount; ++i) {
         const ColourRegister& r = Registers[i];
-        colours[i] = 0xFF000000u | (uint32_t{showValue(r.red)} << 16) | (uint32_t{showValue(r.green)} << 8) |
-                     showValue(r.blue);
+        colours[i] = SDL_MapRGB(target->format, showValue(r.red), showValue(r.green), showValue(r.blue));
     }
-    for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) Pixels[i] = colours[ScreenMemory[i]];
-    SDL_UpdateTexture(Texture, nullptr, Pixels, ScreenWidth * static_cast<int>(sizeof(uint32_t)));
-
-    int width = 0;
-    int height = 0;
-    SDL_GetRendererOutputSize(Renderer, &width, &height);
-    int scale = SDL_min(width / ScreenWidth, height / ScreenHeight);
+    int scale = SDL_min(surface->w / ScreenWidth, surface->h / ScreenHeight);
     if (scale < 1) scale = 1;
-    const SDL_Rect target{(width - ScreenWidth * scale) / 2, (height - ScreenHeight * scale) / 2,
-                          ScreenWidth * scale, ScreenHeight * scale};
-    SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
-    SDL_RenderClear(Renderer);
-    SDL_RenderCopy(Renderer, Texture, nullptr, &target);
-    SDL_RenderPresent(Renderer);
+    drawScreen(target, colours, scale, (surface->w - ScreenWidth * scale) / 2,
+               (surface->h - ScreenHeight * scale) / 2);
+    if (target == surface) return true;
+    const bool converted = SDL_BlitSurface(target, nullptr, surface, nullptr) == 0;
+    SDL_FreeSurface(target);
+    return converted;
+}
+
+// Shows ScreenMemory through the colour registers at the largest whole-number
+// scale that fits the window's drawable area, centred on black; only when
+// the screen, the registers or the window changed since the last time.
+void present() {
+    if (ViewWindow == nullptr) return;
+    if (Shown && !NeedsPresent && std::memcmp(ShownScreen, ScreenMemory, sizeof(ShownScreen)) == 0 &&
+        std::memcmp(ShownRegisters, Registers, sizeof(ShownRegisters)) == 0) {
+        return;
+    }
+    // A new surface after every change of size; the old one is then gone.
+    SDL_Surface* surface = SDL_GetWindowSurface(ViewWindow);
+    if (surface == nullptr || !drawWindow(surface) || SDL_UpdateWindowSurface(ViewWindow) != 0) return;
+    std::memcpy(ShownScreen, ScreenMemory, sizeof(ShownScreen));
+    std::memcpy(ShownRegisters, Registers, sizeof(ShownRegisters));
     NeedsPresent = false;
     if (!Shown) {
         Shown = true;
@@ -252,8 +319,22 @@ void chooseVideoDrivers() {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
 }
 
+// The window is drawn in memory and handed to the display server as it is:
+// a 320 x 200 screen needs no OpenGL, whose libraries would take some ten
+// times the memory of the whole program. A user who wants SDL to draw the
+// window through a renderer says so with SDL_FRAMEBUFFER_ACCELERATION.
+void chooseFramebuffer() {
+    if (SDL_getenv(SDL_HINT_FRAMEBUFFER_ACCELERATION) == nullptr) {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
+}
+
 void openWindow() {
     chooseVideoDrivers();
+    chooseFramebuffer();
+#if QUILLET_HAVE_X11
+    catchXErrors();
+#endif
     // A display server that is busy accepting other clients may reset a new
     // connection; a few tries tell that apart from a display that is not there.
     for (int attempt = 1; SDL_InitSubSystem(SDL_INIT_VIDEO) != 0; ++attempt) {
@@ -268,16 +349,12 @@ void openWindow() {
                               ScreenHeight * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (ViewWindow == nullptr) windowFailed();
     SDL_SetWindowMinimumSize(ViewWindow, ScreenWidth, ScreenHeight);
-    Renderer = SDL_CreateRenderer(ViewWindow, -1, 0);
-    if (Renderer == nullptr) windowFailed();
+    if (SDL_GetWindowSurface(ViewWindow) == nullptr) windowFailed();
 #if QUILLET_HAVE_X11
-    // Only now: a renderer may replace the window's X window with a new one.
+    // Only now: a surface that SDL draws through a renderer may replace the
+    // window's X window with a new one.
     watchX11();
 #endif
-    Texture = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, ScreenWidth,
-                                ScreenHeight);
-    if (Texture == nullptr) windowFailed();
-    SDL_SetTextureScaleMode(Texture, SDL_ScaleModeNearest);
     // Keys are read from key events only; no text input method is needed.
     SDL_StopTextInput();
     Shown = false;
@@ -288,8 +365,6 @@ void openWindow() {
 bool windowLost() { return WindowLost; }
 
 void closeWindow() {
-    if (Texture != nullptr) SDL_DestroyTexture(Texture);
-    if (Renderer != nullptr) SDL_DestroyRenderer(Renderer);
     if (ViewWindow != nullptr) SDL_DestroyWindow(ViewWindow);
 #if QUILLET_HAVE_X11
     // Errors about a window destroyed from outside arrive now, while this
@@ -297,8 +372,6 @@ void closeWindow() {
     if (WindowDisplay != nullptr) XSync(WindowDisplay, False);
     WindowDisplay = nullptr;
 #endif
-    Texture = nullptr;
-    Renderer = nullptr;
     ViewWindow = nullptr;
 }
 

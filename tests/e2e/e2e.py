@@ -44,13 +44,16 @@ def main():
     unittest.main(module="__main__", argv=[sys.argv[0]] + args, verbosity=2)
 
 
-def environment(display=None):
+def environment(display=None, extra=None):
     env = dict(os.environ)
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
+    # How SDL draws the window is a user's choice; the tests make their own.
+    env.pop("SDL_FRAMEBUFFER_ACCELERATION", None)
     env["SDL_AUDIODRIVER"] = "dummy"
     if display is not None:
         env["DISPLAY"] = display
+    env.update(extra or {})
     return env
 
 
@@ -92,7 +95,11 @@ class FolderCase(unittest.TestCase):
 
 
 class Xvfb:
-    """An X server of the test's own, on a free display number of DISPLAY_RANGE."""
+    """An X server of the test's own, on a free display number of DISPLAY_RANGE,
+    of `depth` bits a pixel."""
+
+    def __init__(self, depth=24):
+        self.depth = depth
 
     def __enter__(self):
         # Tests running side by side choose their numbers one at a time: two
@@ -106,7 +113,7 @@ class Xvfb:
             if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
                 continue
             read_end, write_end = os.pipe()
-            server = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+            server = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1024x768x%d" % self.depth, "-nolisten", "tcp",
                                        "-noreset", "-displayfd", str(write_end)], pass_fds=(write_end,),
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             os.close(write_end)
@@ -154,11 +161,11 @@ class Xvfb:
 class Viewer:
     """quillet showing a picture on an Xvfb: start, wait for the picture, keys, end."""
 
-    def __init__(self, x, args, cwd):
+    def __init__(self, x, args, cwd, env=None):
         self.x = x
         self.out = tempfile.TemporaryFile()
         self.err = tempfile.TemporaryFile()
-        self.process = subprocess.Popen([BINARY] + args, cwd=cwd, env=environment(x.display),
+        self.process = subprocess.Popen([BINARY] + args, cwd=cwd, env=environment(x.display, env),
                                         stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.err)
         self.window = None
 
@@ -210,6 +217,11 @@ class Viewer:
             return False
         except subprocess.TimeoutExpired:
             return True
+
+    def mapped_files(self):
+        """The names of the files mapped into the running program."""
+        with open("/proc/%d/maps" % self.process.pid) as maps:
+            return {os.path.basename(line.split()[5]) for line in maps if len(line.split()) > 5}
 
     def stdout(self):
         self.out.seek(0)

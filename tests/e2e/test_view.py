@@ -4,6 +4,7 @@ F10 tapped and held, the ways to end the program, snapshot names and the
 failures of a snapshot, and the window itself."""
 import os
 import random
+import re
 import signal
 import time
 
@@ -51,8 +52,8 @@ def row(snapshot, y, count):
 
 
 class Case(e2e.FolderCase):
-    def viewer(self, args, cwd=None):
-        return e2e.Viewer(X, args, cwd or self.cwd)
+    def viewer(self, args, cwd=None, env=None):
+        return e2e.Viewer(X, args, cwd or self.cwd, env)
 
     def end_with_escape(self, viewer):
         viewer.tap("Escape")
@@ -281,8 +282,11 @@ class Names(Case):
 
 
 class Window(Case):
-    def expect_image(self, image, snapshot, scale, left, top):
-        """Every pixel of the window: the snapshot at `scale` from (left, top), black around it."""
+    def wrong_pixels(self, image, snapshot, scale, left, top, tolerance=0):
+        """How many pixels of the window are not what they should be: the
+        snapshot at `scale` from (left, top), black around it; each colour
+        component within `tolerance` of the register's value (a display of
+        fewer bits a component rounds)."""
         width, height, rgb = image
         shown = []
         for n in range(256):
@@ -300,8 +304,13 @@ class Window(Case):
                 else:
                     want = black
                 at = 3 * (y * width + x)
-                if rgb[at:at + 3] != want:
+                got = rgb[at:at + 3]
+                if got != want and (tolerance == 0 or max(abs(a - b) for a, b in zip(got, want)) > tolerance):
                     wrong += 1
+        return wrong
+
+    def expect_image(self, image, snapshot, scale, left, top, tolerance=0):
+        wrong = self.wrong_pixels(image, snapshot, scale, left, top, tolerance)
         self.assertEqual(wrong, 0, "%d pixels differ at scale %d" % (wrong, scale))
 
     def test_window(self):
@@ -319,17 +328,51 @@ class Window(Case):
             self.expect_image(image, snapshot, 2, 0, 0)
             # Resized, the picture keeps a whole-number scale, centred on black.
             # (At the screen's corner, so that the whole window is on the screen.)
+            # A window made smaller than the screen (a window manager may ignore
+            # the least size asked for) shows its middle.
             X.tool("xdotool", "windowmove", "--sync", window, "0", "0")
-            for size, scale, left, top in (((1000, 700), 3, 20, 50), ((500, 300), 1, 90, 50)):
+            for size, scale, left, top in (((1000, 700), 3, 20, 50), ((500, 300), 1, 90, 50),
+                                           ((300, 150), 1, -10, -25)):
                 X.tool("xdotool", "windowsize", window, str(size[0]), str(size[1]))
                 deadline = time.monotonic() + e2e.WINDOW_WAIT
-                while time.monotonic() < deadline:
+                while True:
                     time.sleep(0.3)
                     image = e2e.window_image(X, window)
-                    if image[:2] == size and image[2][3 * (top * size[0] + left - 1):][:3] == b"\0\0\0":
+                    if image[:2] == size and self.wrong_pixels(image, snapshot, scale, left, top) == 0:
+                        break
+                    if time.monotonic() > deadline:
                         break
                 self.assertEqual(image[:2], size)
                 self.expect_image(image, snapshot, scale, left, top)
+            self.assertEqual(self.end_with_escape(viewer), b"")
+
+    def test_opengl_only_when_asked(self):
+        """The window is drawn without OpenGL (and the LLVM its software
+        rasteriser brings), unless SDL_FRAMEBUFFER_ACCELERATION asks SDL to
+        draw it through a renderer; the picture is the same either way."""
+        data = demo("demo.fli")
+        self.put("demo.fli", data)
+        snapshot = model.snapshot(data, False)
+        for asked, loads_opengl in ((None, False), ("opengl", True)):
+            with self.subTest(SDL_FRAMEBUFFER_ACCELERATION=asked):
+                env = {"SDL_FRAMEBUFFER_ACCELERATION": asked} if asked else None
+                with self.viewer(["demo.fli"], env=env) as viewer:
+                    window = viewer.wait_shown()
+                    opengl = {name for name in viewer.mapped_files()
+                              if re.match(r"lib(GL|EGL|GLX|LLVM)", name) or name.endswith("_dri.so")}
+                    self.assertEqual(bool(opengl), loads_opengl, sorted(opengl))
+                    self.expect_image(e2e.window_image(X, window), snapshot, 2, 0, 0)
+                    self.assertEqual(self.end_with_escape(viewer), b"")
+
+    def test_display_of_16_bits(self):
+        """A display of 5, 6 and 5 bits of red, green and blue shows the
+        picture at the same scale, each colour within one step of 5 bits."""
+        data = demo("demo.fli")
+        self.put("demo.fli", data)
+        snapshot = model.snapshot(data, False)
+        with e2e.Xvfb(depth=16) as x16, e2e.Viewer(x16, ["demo.fli"], self.cwd) as viewer:
+            window = viewer.wait_shown()
+            self.expect_image(e2e.window_image(x16, window), snapshot, 2, 0, 0, tolerance=9)
             self.assertEqual(self.end_with_escape(viewer), b"")
 
 

@@ -1,50 +1,63 @@
 #include "app/command_line.h"
 
-#include "app/flow.h"
-#include "app/messages.h"
-
-char ColourMode = 'd';
-char PictureName[MaxNameLength + 1];
-
 namespace {
 
 constexpr uint8_t Blank = 0x20;
 constexpr uint8_t Hyphen = 0x2D;
 constexpr uint8_t SwitchLetter = 0x6D;  // 'm'
 
-[[noreturn]] void fail(MessageNumber number) {
-    printMessage(number);
-    quit();
-}
+constexpr MessageNumber Accepted = 0;
+constexpr MessageNumber UsageText = 3;
+constexpr MessageNumber CommandLineError = 4;
+constexpr MessageNumber TooManyParameters = 5;
+constexpr MessageNumber UnknownParameter = 6;
+
+// The tail, taken one character at a time; `exhausted` is set by a take that
+// runs past its end: the tail ended before a name started.
+struct Reader {
+    CommandTail tail;
+    uint16_t at;
+    bool exhausted;
+
+    uint8_t take() {
+        if (at >= tail.length) {
+            exhausted = true;
+            return 0;
+        }
+        return tail.text[at++];
+    }
+};
 
 }  // namespace
 
-void parseCommandLine(CommandTail tail) {
-    if (tail.length == 0) fail(3);
-    if (tail.length > MaxTailLength) fail(4);
+MessageNumber parseCommandLine(CommandTail tail, char& colourMode, char (&pictureName)[MaxNameLength + 1]) {
+    colourMode = 'd';
+    pictureName[0] = 0;
+    if (tail.length == 0) return UsageText;
+    if (tail.length > MaxTailLength) return CommandLineError;
 
-    // Every "take the next character" that runs past the end means: no name.
-    uint16_t at = 0;
-    auto take = [&]() -> uint8_t {
-        if (at >= tail.length) fail(4);
-        return tail.text[at++];
-    };
-
-    uint8_t c = take();
-    while (c == Blank) c = take();
+    Reader reader{tail, 0, false};
+    uint8_t c = reader.take();
+    while (!reader.exhausted && c == Blank) c = reader.take();
+    if (reader.exhausted) return CommandLineError;
     if (c == Hyphen) {
-        if (take() != SwitchLetter) fail(6);
-        ColourMode = 'm';
-        if (take() != Blank) fail(4);
-        c = take();
-        if (c == Hyphen) fail(5);
+        const uint8_t letter = reader.take();
+        if (reader.exhausted) return CommandLineError;
+        if (letter != SwitchLetter) return UnknownParameter;
+        colourMode = 'm';
+        const uint8_t blank = reader.take();
+        if (reader.exhausted || blank != Blank) return CommandLineError;
+        c = reader.take();
+        if (reader.exhausted) return CommandLineError;
+        if (c == Hyphen) return TooManyParameters;
     }
 
     // The name runs from `c` to the end of the tail, copied byte for byte;
     // a name that does not fit is refused rather than cut short.
-    const uint16_t start = at - 1;
-    const uint16_t length = tail.length - start;
-    if (length > MaxNameLength) fail(4);
-    for (uint16_t i = 0; i < length; ++i) PictureName[i] = static_cast<char>(tail.text[start + i]);
-    PictureName[length] = 0;
+    const uint16_t start = static_cast<uint16_t>(reader.at - 1);
+    const uint16_t length = static_cast<uint16_t>(tail.length - start);
+    if (length > MaxNameLength) return CommandLineError;
+    for (uint16_t i = 0; i < length; ++i) pictureName[i] = static_cast<char>(tail.text[start + i]);
+    pictureName[length] = 0;
+    return Accepted;
 }

@@ -3,14 +3,13 @@
 
 #include <cstdint>
 
+#include "app/messages.h"
 #include "platform/platform.h"
 
-// 'd' (default) or 'm' (mixed colours, from the switch -m).
-extern char ColourMode;
-
-// The file name exactly as typed, zero-terminated; empty until parsed.
-extern char PictureName[MaxNameLength + 1];
-
-// Sets ColourMode and PictureName from `tail`, or prints message 3, 4, 5 or 6
-// and quits. Returns with an empty PictureName only when the name's first byte is 0.
-void parseCommandLine(CommandTail tail);
+// Parses `tail`: sets `colourMode` to 'd', or 'm' for the switch -m, and
+// copies the name exactly as typed into `pictureName`, zero-terminated.
+// Returns 0 when a name was found (its first byte may be 0: the name is then
+// empty), or the message that ends the run: 3 (empty tail), 4 (no name, a
+// malformed switch, or a name longer than MaxNameLength), 5 (a second
+// switch), 6 (a switch other than -m).
+MessageNumber parseCommandLine(CommandTail tail, char& colourMode, char (&pictureName)[MaxNameLength + 1]);

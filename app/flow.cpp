@@ -4,52 +4,81 @@
 #include "app/messages.h"
 #include "decode/picture.h"
 #include "decode/render.h"
-#include "palette/palette.h"
-#include "platform/platform.h"
 #include "snapshot/bmp.h"
 
 uint16_t KeptVideoMode;
+char ColourMode = 'd';
+char PictureName[MaxNameLength + 1];
+uint8_t PictureBuffer[PictureBufferSize];
+uint8_t PictureLayout = UnknownLayout;
+ColourTable BmpPalette;
+SnapshotNames Snapshot;
 
 namespace {
 
-constexpr uint8_t GraphicsMode = 0x13;  // 320 x 200, 256 colours
-constexpr uint8_t F10Press = 0x44;      // scan code of the F10 press
-constexpr uint8_t EscapeKey = 27;       // key byte of ESC
-constexpr uint8_t ExitStatus = 1;       // every exit, normal or not
+constexpr MessageNumber Banner = 1;
+constexpr MessageNumber FileNotFound = 2;
+constexpr MessageNumber FileNameMissing = 7;
+constexpr MessageNumber UnknownGraphicFormat = 8;
+
+// The colour-register values of the shown picture, as they were loaded.
+RegisterTriples RegisterValues;
+
+// Prints the message that ends a run showing no picture.
+bool endsWith(MessageNumber message) {
+    printMessage(message);
+    return false;
+}
+
+void readScreen(void*, uint16_t row, uint8_t* destination) { readScreenRow(row, destination); }
 
 }  // namespace
 
-void quit() { exitProcess(ExitStatus); }
+bool startRun(CommandTail tail) {
+    PictureLayout = UnknownLayout;
+    KeptVideoMode = getVideoMode();
+    printMessage(Banner);
+    const MessageNumber refused = parseCommandLine(tail, ColourMode, PictureName);
+    if (refused != 0) return endsWith(refused);
+    if (PictureName[0] == 0) return endsWith(FileNameMissing);
+    if (loadPicture(PictureName, PictureBuffer) != LoadResult::Loaded) return endsWith(FileNotFound);
+    const Layout* layout = findLayout(PictureBuffer);
+    if (layout == nullptr) return endsWith(UnknownGraphicFormat);
+    PictureLayout = layout->code;
+
+    const RenderMode mode = renderModeFor(*layout, ColourMode == 'm');
+    setViewTitle(PictureName);
+    setVideoMode(GraphicsMode);
+    setColours(0, RegisterValues.value, makePalette(mode == RenderMode::Mixed, BmpPalette, RegisterValues));
+    renderPicture(PictureBuffer, *layout, mode);
+    return true;
+}
+
+ViewNext viewPoll() {
+    if (readKeyboardPort() != F10Press) return ViewNext::Key;
+    // The picture's bytes are not needed once it is drawn: the buffer is the
+    // encoder's work space.
+    const SnapshotImage image{RowSource{readScreen, nullptr}, &BmpPalette, PictureBuffer, PictureBufferSize};
+    saveSnapshot(PictureName, BmpFormat, image, Snapshot);
+    return ViewNext::Poll;
+}
+
+ViewNext viewKey(uint8_t key) { return key == EscapeKey ? ViewNext::End : ViewNext::Poll; }
+
+void endRun() { setVideoMode(static_cast<uint8_t>(KeptVideoMode & 0xFF)); }
 
 void viewLoop() {
     for (;;) {
-        if (readKeyboardPort() == F10Press) {
-            saveSnapshot();
-            continue;
-        }
-        if (readKey() == EscapeKey) return;
+        if (viewPoll() == ViewNext::Key && viewKey(readKey()) == ViewNext::End) return;
     }
 }
 
-void programMain() {
-    const CommandTail tail = commandTail();
-    KeptVideoMode = getVideoMode();
-    printMessage(1);
-    parseCommandLine(tail);
-    if (PictureName[0] == 0) {
-        printMessage(7);
-        quit();
+uint8_t runProgram(CommandTail tail) {
+    if (startRun(tail)) {
+        viewLoop();
+        endRun();
     }
-    loadPicture();
-    detectLayout();
-    if (PictureLayout == UnknownLayout) {
-        printMessage(8);
-        quit();
-    }
-    setVideoMode(GraphicsMode);
-    setupPalette();
-    renderPicture();
-    viewLoop();
-    setVideoMode(static_cast<uint8_t>(KeptVideoMode & 0xFF));
-    quit();
+    return ExitStatus;
 }
+
+void programMain() { exitProcess(runProgram(commandTail())); }

@@ -17,20 +17,20 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
-#include "bench/platform/bench_platform.h"
+#include "app/flow.h"
 #include "decode/picture.h"
 #include "decode/render.h"
 #include "palette/palette.h"
 #include "platform/platform.h"
 #include "snapshot/bmp.h"
+#include "snapshot/save.h"
+#include "tests/kit/bench_machine.h"
 
 namespace {
 
 constexpr size_t ScreenFloorBytes = ScreenBytes;          // what the render produces
 constexpr size_t SnapshotFloorBytes = BmpFileBytes;       // what the snapshot produces
 constexpr size_t PictureFloorBytes = PictureBufferSize;   // what the load fills
-constexpr uint8_t GraphicsMode = 0x13;
 constexpr uint32_t SingleFileBytes = 17474;               // load address to the end of the $3B00 bitmap
 constexpr uint32_t InterlaceFileBytes = 33594;            // load address to the end of frame 2's bitmap
 
@@ -109,17 +109,27 @@ void removeScratch() {
     rmdir(scratch.c_str());
 }
 
-// Brings the core to the state it has just before `renderPicture`: picture
-// loaded, layout known, screen cleared, palette loaded.
+// What one stage needs: the picture, its layout and drawing mode, the palette.
+struct Stage {
+    const char* name = "BENCH.FLI";
+    const Layout* layout = nullptr;
+    RenderMode mode = RenderMode::Single;
+    RegisterTriples registers;
+};
+Stage stage;
+
+void readScreen(void*, uint16_t row, uint8_t* destination) { readScreenRow(row, destination); }
+
+// Brings the core to the state it has just before the picture is drawn:
+// picture loaded, layout known, screen cleared, palette loaded.
 void prepare(const Picture& picture, char colourMode) {
     bench::useFiles(bench::Files::Memory);
     bench::setMemoryPicture(picture.bytes.data(), picture.bytes.size());
-    std::strcpy(PictureName, "BENCH.FLI");
-    ColourMode = colourMode;
-    loadPicture();
-    detectLayout();
+    loadPicture(stage.name, PictureBuffer);
+    stage.layout = findLayout(PictureBuffer);
+    stage.mode = renderModeFor(*stage.layout, colourMode == 'm');
     setVideoMode(GraphicsMode);
-    setupPalette();
+    setColours(0, stage.registers.value, makePalette(stage.mode == RenderMode::Mixed, BmpPalette, stage.registers));
 }
 
 void copyFloor(benchmark::State& state, size_t bytes) {
@@ -134,9 +144,8 @@ void copyFloor(benchmark::State& state, size_t bytes) {
 void loadAndDetect(benchmark::State& state, const Picture* picture) {
     prepare(*picture, 'd');
     for (auto _ : state) {
-        loadPicture();
-        detectLayout();
-        benchmark::DoNotOptimize(PictureLayout);
+        loadPicture(stage.name, PictureBuffer);
+        benchmark::DoNotOptimize(findLayout(PictureBuffer));
         benchmark::ClobberMemory();
     }
 }
@@ -144,7 +153,7 @@ void loadAndDetect(benchmark::State& state, const Picture* picture) {
 void render(benchmark::State& state, const Picture* picture, char colourMode) {
     prepare(*picture, colourMode);
     for (auto _ : state) {
-        renderPicture();
+        renderPicture(PictureBuffer, *stage.layout, stage.mode);
         benchmark::DoNotOptimize(ScreenMemory);
         benchmark::ClobberMemory();
     }
@@ -153,7 +162,8 @@ void render(benchmark::State& state, const Picture* picture, char colourMode) {
 void palette(benchmark::State& state, const Picture* picture, char colourMode) {
     prepare(*picture, colourMode);
     for (auto _ : state) {
-        setupPalette();
+        setColours(0, stage.registers.value,
+                   makePalette(stage.mode == RenderMode::Mixed, BmpPalette, stage.registers));
         benchmark::DoNotOptimize(BmpPalette);
         benchmark::ClobberMemory();
     }
@@ -161,10 +171,11 @@ void palette(benchmark::State& state, const Picture* picture, char colourMode) {
 
 void snapshot(benchmark::State& state, const Picture* picture, char colourMode) {
     prepare(*picture, colourMode);
-    renderPicture();
+    renderPicture(PictureBuffer, *stage.layout, stage.mode);
     bench::takeBytesWritten();
+    const SnapshotImage image{RowSource{readScreen, nullptr}, &BmpPalette, PictureBuffer, PictureBufferSize};
     for (auto _ : state) {
-        saveSnapshot();
+        saveSnapshot(stage.name, BmpFormat, image, Snapshot);
         benchmark::ClobberMemory();
     }
     if (bench::takeBytesWritten() != state.iterations() * SnapshotFloorBytes) {

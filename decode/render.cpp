@@ -1,13 +1,11 @@
 #include "decode/render.h"
 
-#include "app/command_line.h"
-#include "decode/lookup.h"
-#include "decode/picture.h"
 #include "platform/platform.h"
 
-ScanPositionRecord ScanPosition;
-
 namespace {
+
+constexpr uint8_t PictureLines = 200;
+constexpr uint8_t PictureColumns = 160;  // multicolour pixels per line
 
 // The screen is written a ScreenWord at a time: WordBytes consecutive screen
 // pixels, the leftmost in the lowest byte. A multicolour pixel covers two screen
@@ -66,21 +64,21 @@ constexpr SpreadTable Spread = makeSpreadTable();
 
 inline ScreenWord spread(uint8_t colour) { return Spread.word[colour]; }
 
-// Where line y of a frame's areas starts: the same offsets bitmapByte,
-// screenByte and colourByte form, taken once per line; cell C adds 8 C to the
-// bitmap offset and C to the others.
+// Where line y of a frame's areas starts in the picture, taken once per line:
+// the bitmap byte of cell C and line y is at bitmap + 8 C, its screen-table
+// and colour-table bytes at screen + C and colour + C.
 struct FrameLine {
-    uint16_t bitmap;
-    uint16_t screen;
-    uint16_t colour;
+    const uint8_t* bitmap;
+    const uint8_t* screen;
+    const uint8_t* colour;
 };
 
-inline FrameLine frameLine(const Frame& frame, uint8_t y) {
+inline FrameLine frameLine(const uint8_t* picture, const FrameAreas& frame, uint8_t y) {
     const uint16_t row = static_cast<uint16_t>(y >> 3);
     const uint16_t line = static_cast<uint16_t>(y & 7);
-    return FrameLine{static_cast<uint16_t>(frame.bitmap + row * 320u + line),
-                     static_cast<uint16_t>(frame.screens + line * 1024u + row * 40u),
-                     static_cast<uint16_t>(frame.colours + row * 40u)};
+    return FrameLine{picture + static_cast<uint16_t>(frame.bitmap + row * 320u + line),
+                     picture + static_cast<uint16_t>(frame.screens + line * 1024u + row * 40u),
+                     picture + static_cast<uint16_t>(frame.colours + row * 40u)};
 }
 
 // The colours of the values 01, 10 and 11 in one cell, each moved left by
@@ -91,11 +89,11 @@ struct Cell {
 };
 
 inline Cell cellAt(const FrameLine& line, uint8_t cell, uint8_t shift) {
-    const uint8_t screen = PictureBuffer[line.screen + cell];
-    return Cell{PictureBuffer[line.bitmap + cell * 8u],
+    const uint8_t screen = line.screen[cell];
+    return Cell{line.bitmap[cell * 8u],
                 {spread(static_cast<uint8_t>((screen >> 4) << shift)),
                  spread(static_cast<uint8_t>((screen & 0x0F) << shift)),
-                 spread(static_cast<uint8_t>((PictureBuffer[line.colour + cell] & 0x0F) << shift))}};
+                 spread(static_cast<uint8_t>((line.colour[cell] & 0x0F) << shift))}};
 }
 
 // Word `word` (0 = leftmost) of a cell: each screen byte gets the colour of its
@@ -105,17 +103,11 @@ inline ScreenWord cellWord(const Cell& cell, uint8_t word, const ScreenWord (&ma
     return (masks[0][code] & cell.colour[0]) | (masks[1][code] & cell.colour[1]) | (masks[2][code] & cell.colour[2]);
 }
 
-// Line y is drawn: source line and screen line move on together.
-inline void endLine(uint8_t y) {
-    ScanPosition.sourceLine = static_cast<uint8_t>(y + 1);
-    ScanPosition.screenLine = static_cast<uint16_t>(y + 1);
-}
-
 // Each multicolour pixel fills two screen pixels.
-void renderSingle(const Frame& frame) {
+void renderSingle(const uint8_t* picture, const FrameAreas& frame) {
     uint16_t offset = 0;
     for (uint8_t y = 0; y < PictureLines; ++y) {
-        const FrameLine line = frameLine(frame, y);
+        const FrameLine line = frameLine(picture, frame, y);
         for (uint8_t c = 0; c < PictureCells; ++c) {
             const Cell cell = cellAt(line, c, 0);
             for (uint8_t word = 0; word < CellWords; ++word) {
@@ -123,16 +115,15 @@ void renderSingle(const Frame& frame) {
                 offset = static_cast<uint16_t>(offset + WordBytes);
             }
         }
-        endLine(y);
     }
 }
 
 // Screen pixel 2k shows frame 1's pixel k, screen pixel 2k + 1 frame 2's.
-void renderSideBySide() {
+void renderSideBySide(const uint8_t* picture, const FrameAreas& frame1, const FrameAreas& frame2) {
     uint16_t offset = 0;
     for (uint8_t y = 0; y < PictureLines; ++y) {
-        const FrameLine line1 = frameLine(Frame1, y);
-        const FrameLine line2 = frameLine(Frame2, y);
+        const FrameLine line1 = frameLine(picture, frame1, y);
+        const FrameLine line2 = frameLine(picture, frame2, y);
         for (uint8_t c = 0; c < PictureCells; ++c) {
             const Cell cell1 = cellAt(line1, c, 0);
             const Cell cell2 = cellAt(line2, c, 0);
@@ -141,7 +132,6 @@ void renderSideBySide() {
                 offset = static_cast<uint16_t>(offset + WordBytes);
             }
         }
-        endLine(y);
     }
 }
 
@@ -150,13 +140,13 @@ void renderSideBySide() {
 // F2(-1) = 0 (the frame-2 column starts outside the picture), pixel 2k + 1 is
 // 16 F1(k) + F2(k). Frame 2's word moves one byte to the right; its last byte
 // carries over into the next word.
-void renderMixed() {
+void renderMixed(const uint8_t* picture, const FrameAreas& frame1, const FrameAreas& frame2) {
     constexpr uint8_t CarryShift = 8 * (WordBytes - 1);
     uint16_t offset = 0;
     for (uint8_t y = 0; y < PictureLines; ++y) {
         ScreenWord carry = 0;
-        const FrameLine line1 = frameLine(Frame1, y);
-        const FrameLine line2 = frameLine(Frame2, y);
+        const FrameLine line1 = frameLine(picture, frame1, y);
+        const FrameLine line2 = frameLine(picture, frame2, y);
         for (uint8_t c = 0; c < PictureCells; ++c) {
             const Cell cell1 = cellAt(line1, c, 4);
             const Cell cell2 = cellAt(line2, c, 0);
@@ -167,21 +157,20 @@ void renderMixed() {
                 offset = static_cast<uint16_t>(offset + WordBytes);
             }
         }
-        endLine(y);
     }
 }
 
 }  // namespace
 
-void renderPicture() {
-    ScanPosition = ScanPositionRecord{0, 0, 0, 0};
-    if (PictureLayout == Layout3FF0) {
-        if (ColourMode == 'd') {
-            renderSideBySide();
-        } else {
-            renderMixed();
-        }
-    } else if (PictureLayout == Layout3B00 || PictureLayout == Layout3C00) {
-        renderSingle(singleFrame());
+RenderMode renderModeFor(const Layout& layout, bool mixedColours) {
+    if (layout.frames == 1) return RenderMode::Single;
+    return mixedColours ? RenderMode::Mixed : RenderMode::SideBySide;
+}
+
+void renderPicture(const uint8_t* picture, const Layout& layout, RenderMode mode) {
+    switch (mode) {
+        case RenderMode::Single: renderSingle(picture, layout.frame[0]); return;
+        case RenderMode::SideBySide: renderSideBySide(picture, layout.frame[0], layout.frame[1]); return;
+        case RenderMode::Mixed: renderMixed(picture, layout.frame[0], layout.frame[1]); return;
     }
 }

@@ -1,25 +1,22 @@
-// Draws the loaded picture into the screen, line by line from the top.
+// Draws a loaded picture into the screen, line by line from the top.
 #pragma once
 
 #include <cstdint>
 
-// The renderer's position: source column and line of the picture, screen
-// column and line. Source and screen line advance together.
-struct ScanPositionRecord {
-    uint8_t sourceColumn;
-    uint8_t sourceLine;
-    uint16_t screenColumn;
-    uint16_t screenLine;
-};
+#include "decode/layout.h"
 
-extern ScanPositionRecord ScanPosition;
+// The three ways of drawing. A single frame: each multicolour pixel fills two
+// screen pixels. Two frames side by side: screen pixel 2k shows frame 1's
+// pixel k, 2k + 1 frame 2's. Two frames mixed: each screen pixel is
+// 16 * (frame-1 colour) + (frame-2 colour), frame 2 one screen pixel to the
+// right, for the palette of averaged colours.
+enum class RenderMode : uint8_t { Single, SideBySide, Mixed };
 
-constexpr uint16_t ScreenWidth = 320;
-constexpr uint16_t ScreenHeight = 200;
-constexpr uint16_t ScreenBytes = 64000;
-static_assert(static_cast<uint32_t>(ScreenWidth) * ScreenHeight == ScreenBytes, "screen size");
+// The mode for `layout`: a single frame whatever the colours; two frames
+// mixed with `mixedColours`, otherwise side by side.
+RenderMode renderModeFor(const Layout& layout, bool mixedColours);
 
-// Draws the whole picture in the mode PictureLayout and ColourMode choose:
-// single frame (layouts 0, 1), side by side (layout 2, 'd'), mixed (layout 2,
-// other modes); nothing for an unknown layout. Runs once, after the palette.
-void renderPicture();
+// Draws the whole picture held in `picture` (the file from its first byte)
+// through writeScreenWord, from the top line down and each line from left to
+// right; pixels of index 0 are not written.
+void renderPicture(const uint8_t* picture, const Layout& layout, RenderMode mode);

@@ -6,15 +6,14 @@
 
 #include <cstring>
 
-#include "fuzz/expected.h"
-#include "fuzz/fuzz_platform.h"
+#include "tests/kit/fuzz_machine.h"
+#include "tests/kit/model.h"
 
 namespace {
 
 using fuzzplat::check;
 using fuzzplat::machine;
 
-constexpr uint8_t F10Press = 0x44;
 constexpr uint8_t F10Release = 0xC4;
 constexpr uint16_t LongestTail = 8192;
 constexpr size_t LongestName = 4095;
@@ -81,27 +80,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(fuzzplat::runProgram() == 1, "exit status is not 1");
 
     if (want.message != 0) {
-        check(machine.out == expected::Banner + expected::message(want.message), "rejected tail: console output");
+        check(machine.out == model::Banner + model::message(want.message), "rejected tail: console output");
         check(machine.opened.empty(), "rejected tail opened a file");
         check(machine.videoModes.empty(), "rejected tail touched the display");
         return 0;
     }
     check(machine.opened.size() == 1 && machine.opened[0] == want.name, "name opened is not the name typed");
     if (!exists) {
-        check(machine.out == expected::Banner + expected::message(2), "missing file: console output");
+        check(machine.out == model::Banner + model::message(2), "missing file: console output");
         check(machine.videoModes.empty(), "missing file touched the display");
         return 0;
     }
-    check(machine.out == expected::Banner, "shown picture: console output is not the banner alone");
+    check(machine.out == model::Banner, "shown picture: console output is not the banner alone");
     check(machine.videoModes.size() == 2, "display not switched and restored");
 
-    const std::string snapshot = expected::snapshotName(want.name);
+    const std::string snapshot = model::snapshotName(want.name);
     check(machine.snapshotFailures == 0, "snapshot failed without a fault");
     check(machine.files.count(snapshot) == 1, "snapshot not stored under the name the rule gives");
     const std::vector<uint8_t>& bmp = machine.files[snapshot];
-    check(bmp.size() == expected::BmpBytes, "snapshot is not 65,078 bytes");
-    check(std::memcmp(bmp.data(), expected::BmpHead, sizeof expected::BmpHead) == 0, "snapshot header bytes");
-    for (size_t i = expected::PixelOffset; i < bmp.size(); ++i) check(bmp[i] == 0, "blank picture gave a pixel");
+    check(bmp.size() == model::BmpBytes, "snapshot is not 65,078 bytes");
+    check(std::memcmp(bmp.data(), model::BmpHead, sizeof model::BmpHead) == 0, "snapshot header bytes");
+    for (size_t i = model::PixelOffset; i < bmp.size(); ++i) check(bmp[i] == 0, "blank picture gave a pixel");
 
     // The picture stays as it was unless the snapshot name is the picture's own.
     const size_t kept = snapshot == want.name ? 0 : 1;
@@ -109,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (kept) check(machine.files[want.name] == BlankPicture, "the picture file was changed");
 
     // The temporary name never opens the picture, whatever the letter case or the extension's length.
-    std::string temporary = expected::snapshotName(want.name, "$$$");
-    if (mayOpenPicture(temporary, want.name)) temporary = expected::snapshotName(want.name, "$$_");
+    std::string temporary = model::snapshotName(want.name, "$$$");
+    if (mayOpenPicture(temporary, want.name)) temporary = model::snapshotName(want.name, "$$_");
     check(machine.created.size() == 1 && machine.created[0] == temporary, "snapshot not written under the temporary name");
     return 0;
 }

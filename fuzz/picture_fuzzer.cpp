@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "fuzz/expected.h"
-#include "fuzz/fuzz_platform.h"
+#include "tests/kit/fuzz_machine.h"
+#include "tests/kit/model.h"
 
 namespace {
 
@@ -14,9 +14,7 @@ using fuzzplat::check;
 using fuzzplat::Fault;
 using fuzzplat::machine;
 
-constexpr uint8_t F10Press = 0x44;
 constexpr uint8_t F10Release = 0xC4;
-constexpr uint8_t GraphicsMode = 0x13;  // 320 x 200, 256 colours
 constexpr uint8_t TextMode = 0x03;      // mode number in the low byte of the word getVideoMode reports
 const char* const Picture = "PIC.FLI";
 const char* const Snapshot = "PIC.bmp";
@@ -40,8 +38,8 @@ void chooseFault(size_t size) {
 }
 
 void checkSnapshot(const std::vector<uint8_t>& bmp, const std::vector<uint8_t>& screen) {
-    check(bmp.size() == expected::BmpBytes, "snapshot is not 65,078 bytes");
-    check(std::memcmp(bmp.data(), expected::BmpHead, sizeof expected::BmpHead) == 0, "snapshot header bytes");
+    check(bmp.size() == model::BmpBytes, "snapshot is not 65,078 bytes");
+    check(std::memcmp(bmp.data(), model::BmpHead, sizeof model::BmpHead) == 0, "snapshot header bytes");
     for (uint16_t n = 0; n < 256; ++n) {
         const uint8_t* entry = bmp.data() + 54 + 4 * n;
         const bool set = n < machine.registersSet;
@@ -51,7 +49,7 @@ void checkSnapshot(const std::vector<uint8_t>& bmp, const std::vector<uint8_t>& 
               "snapshot colour table differs from the colour registers");
     }
     for (int row = 0; row < 200; ++row) {
-        check(std::memcmp(bmp.data() + expected::PixelOffset + (199 - row) * 320, screen.data() + row * 320, 320) == 0,
+        check(std::memcmp(bmp.data() + model::PixelOffset + (199 - row) * 320, screen.data() + row * 320, 320) == 0,
               "snapshot row differs from the screen row");
     }
 }
@@ -91,25 +89,25 @@ void runOnce(const uint8_t* data, size_t size, bool mixed, std::vector<uint8_t>&
     const uint8_t status = fuzzplat::runProgram();
     check(status == 1, "exit status is not 1");
     check(machine.opened.size() == 1 && machine.opened[0] == Picture, "picture not opened once by its name");
-    check(machine.readCounts.size() == 1 && machine.readCounts[0] == expected::BufferBytes,
+    check(machine.readCounts.size() == 1 && machine.readCounts[0] == model::BufferBytes,
           "picture not read with one read of 34,999 bytes");
 
-    const std::vector<uint8_t> buffer = expected::loadedBuffer(data, size);
-    const int layout = expected::layoutOf(buffer);
+    const std::vector<uint8_t> buffer = model::loadedBuffer(data, size);
+    const int layout = model::layoutOf(buffer);
     if (layout == 3) {
-        check(machine.out == expected::Banner + expected::message(8), "unknown layout: console output");
+        check(machine.out == model::Banner + model::message(8), "unknown layout: console output");
         check(machine.videoModes.empty(), "unknown layout touched the display");
         check(machine.setColoursCalls == 0 && machine.speakerOns == 0, "unknown layout went on");
         check(machine.files.size() == 1, "unknown layout wrote a file");
         return;
     }
-    check(machine.out == expected::Banner, "shown picture: console output is not the banner alone");
+    check(machine.out == model::Banner, "shown picture: console output is not the banner alone");
     check(machine.videoModes.size() == 2 && machine.videoModes[0] == GraphicsMode && machine.videoModes[1] == TextMode,
           "video modes are not 0x13 then the kept mode");
     checkPalette(layout, mixed, standard);
 
     const std::vector<uint8_t> screen(ScreenMemory, ScreenMemory + 64000);
-    const std::vector<uint8_t> model = expected::screen(buffer, layout, mixed);
+    const std::vector<uint8_t> model = model::screen(buffer, layout, mixed);
     for (size_t i = 0; i < screen.size(); ++i) {
         if (!(layout == 2 && mixed)) check(screen[i] < 16, "index of 16 or more outside mixed mode");
         check(screen[i] == model[i], "screen differs from the picture model");

@@ -1,17 +1,39 @@
-// Every service the program takes from the machine: console, keys, files,
-// video, colour registers, screen memory, keyboard port and speaker.
-// Each platform folder implements all of these and is chosen by the build.
-// It also provides "target.h" with the compile-time limits (MaxTailLength,
-// MaxNameLength) and the inline screen write of the renderer's inner loop:
-// ScreenWord, a few consecutive screen pixels with byte i at offset + i, and
-// writeScreenWord(offset, pixels), which stores the non-zero bytes of a word
-// and leaves the pixels of the zero bytes as they were.
+// Every service the core takes from the machine: console, keys, files, video,
+// colour registers, screen memory, keyboard port and speaker. Each platform
+// folder implements all of these and is chosen by the build; platform/null/ is
+// the template for a new port.
+//
+// A platform is handed what it needs through these calls and never reads the
+// core's records. It also provides "target.h" with the compile-time limits
+// (MaxTailLength, MaxNameLength) and the inline screen write of the
+// renderer's inner loop: ScreenWord, a few consecutive screen pixels with
+// byte i at offset + i, and writeScreenWord(offset, pixels), which stores the
+// non-zero bytes of a word and leaves the pixels of the zero bytes as they were.
+//
+// Who drives: the platform. A platform that can block runs the core's
+// programMain (app/flow.h), which waits in readKey; a platform that cannot
+// block (a browser page) calls the run's steps from its own event loop and
+// never has readKey called.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "target.h"
+
+// The screen of the graphics mode: 320 x 200 colour indices, row-major.
+constexpr uint16_t ScreenWidth = 320;
+constexpr uint16_t ScreenHeight = 200;
+constexpr uint16_t ScreenBytes = 64000;
+static_assert(static_cast<uint32_t>(ScreenWidth) * ScreenHeight == ScreenBytes, "screen size");
+
+// The video mode number of the 320 x 200, 256-colour screen.
+constexpr uint8_t GraphicsMode = 0x13;
+
+// Keys as the keyboard port and the key queue report them.
+constexpr uint8_t F10Press = 0x44;    // scan code of the F10 press
+constexpr uint8_t ReleaseBit = 0x80;  // added to a key's scan code on its release
+constexpr uint8_t EscapeKey = 27;     // key byte of ESC
 
 // Handle of an open file, as the platform hands it out.
 using FileHandle = uint16_t;
@@ -23,9 +45,9 @@ struct CommandTail {
     uint16_t length;
 };
 
-// Returns the command tail. Called once, at start. The text stays valid for the
-// whole run. A tail longer than MaxTailLength is reported with a length of
-// MaxTailLength + 1 so that it is never mistaken for a shorter, valid one.
+// Returns the command tail. The text stays valid for the whole run. A tail
+// longer than MaxTailLength is reported with a length of MaxTailLength + 1 so
+// that it is never mistaken for a shorter, valid one.
 CommandTail commandTail();
 
 // Writes the bytes before the first '$' of `text` to standard output, as they
@@ -34,9 +56,11 @@ void printText(const char* text);
 
 // Returns the next byte of keyboard input, waiting if none is queued; no echo,
 // no Ctrl-C check. A two-byte key gives 0, then its scan code, in later calls.
+// Called only by the blocking driver (programMain).
 uint8_t readKey();
 
-// Ends the process with `status`. Never returns.
+// Ends the process with `status`. Never returns. Called in one place only:
+// programMain, at the end of every run.
 [[noreturn]] void exitProcess(uint8_t status);
 
 // Opens an existing file for reading. False when it cannot be opened.
@@ -65,12 +89,18 @@ bool replaceFile(const char* from, const char* to);
 void removeFile(const char* name);
 
 // Returns the current video mode: mode number in the low byte, text-column
-// count in the high byte. Called once, before anything is printed.
+// count in the high byte. Called once per run, before anything is printed.
 uint16_t getVideoMode();
 
-// Switches to `mode`. 0x13 gives the 320 x 200, 256-colour screen, cleared to
-// index 0, with the default colour registers; any other number restores that
-// mode (the one getVideoMode reported at start).
+// The picture about to be shown is `pictureName` (zero-terminated, as typed):
+// a platform with windows titles its window "Quillet - " and the name. Called
+// once per shown picture, right before setVideoMode(GraphicsMode); the text
+// is only valid during the call.
+void setViewTitle(const char* pictureName);
+
+// Switches to `mode`. GraphicsMode gives the 320 x 200, 256-colour screen,
+// cleared to index 0, with the default colour registers; any other number
+// restores that mode (the one getVideoMode reported at start).
 void setVideoMode(uint8_t mode);
 
 // Loads `count` colour registers from `start` on; `triples` holds red, green,
@@ -85,11 +115,14 @@ void readScreenRow(uint16_t row, uint8_t* destination);
 // release: key number + 0x80) without taking anything from the key queue.
 uint8_t readKeyboardPort();
 
-// Starts and stops the snapshot tone. speakerOff returns once the tone has
-// been heard; a platform without a speaker does nothing.
+// Starts and stops the snapshot tone. A platform that can wait returns from
+// speakerOff once the tone has sounded its shortest time; one that cannot
+// schedules the stop and returns at once. A platform without a speaker does
+// nothing.
 void speakerOn();
 void speakerOff();
 
-// Tells the user that a snapshot could not be stored: a low tone that differs
-// from the snapshot tone, plus whatever notice the platform can give.
-void snapshotFailed();
+// Tells the user that the snapshot `snapshotName` could not be stored: a low
+// tone that differs from the snapshot tone, plus whatever notice the platform
+// can give. The text is only valid during the call.
+void snapshotFailed(const char* snapshotName);

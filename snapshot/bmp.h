@@ -1,9 +1,9 @@
-// The F10 snapshot: the screen as an uncompressed 8-bit BMP file.
+// The snapshot as an uncompressed 8-bit BMP file: 320 x 200, 256 colours.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "snapshot/image.h"
 
 // One little-endian field of the BMP headers.
 struct BmpField {
@@ -16,28 +16,15 @@ constexpr uint8_t BmpHeaderFields = 16;
 extern const BmpField BmpHeader[BmpHeaderFields];
 
 constexpr uint16_t BmpHeaderBytes = 54;
-constexpr uint16_t BmpColourTableBytes = 1024;
+constexpr uint16_t BmpColourTableBytes = 1024;  // 256 entries of blue, green, red, 0
 constexpr uint16_t BmpPixelOffset = BmpHeaderBytes + BmpColourTableBytes;  // 1078
 constexpr uint32_t BmpFileBytes = 65078;
 
-// Room for the picture name, a "." and "bmp" with its terminator.
-constexpr uint16_t SnapshotNameSize = MaxNameLength + 5;
+// Writes `image` as a BMP file: one write of the headers and the colour
+// table (1078 bytes), then the 200 rows bottom row first, one write each, so
+// 201 writes. The rows pass through the start of the work buffer, which must
+// hold BmpPixelOffset bytes: after a snapshot its first 320 bytes hold screen
+// row 0. False as soon as a write fails.
+bool encodeBmp(const SnapshotImage& image, ByteSink sink);
 
-// The output name: PictureName up to the first "." of its last path
-// component (after the last '/', '\' or ':'), then "bmp"; a last component
-// without "." gets ".bmp".
-extern char SnapshotName[SnapshotNameSize];
-
-// Builds `name` from PictureName with `extension` (three bytes) in place of
-// the extension, as SnapshotName is built.
-void buildSnapshotName(char* name, const char* extension);
-
-// Writes Screen as the snapshot file, tone sounding meanwhile. The file
-// appears whole or not at all: it is written under a temporary name in the
-// same folder and put in place only when every write and the close succeeded;
-// otherwise the temporary file is removed and snapshotFailed() is told.
-void saveSnapshot();
-
-// Writes the 200 screen rows, bottom row first, through the row buffer.
-// False as soon as one write fails.
-bool writePixelRows(FileHandle handle);
+extern const SnapshotFormat BmpFormat;

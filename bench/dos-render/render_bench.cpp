@@ -1,8 +1,7 @@
 // DOS render benchmark: times renderPicture in each of its three ways on
 // VGA mode 13h with the BIOS tick counter and prints milliseconds per picture.
 // The picture buffer holds noise, so every bit pair and colour occurs.
-#include "app/command_line.h"
-#include "decode/picture.h"
+#include "decode/layout.h"
 #include "decode/render.h"
 #include "machine.h"
 #include "palette/palette.h"
@@ -10,11 +9,14 @@
 
 namespace {
 
-constexpr uint8_t GraphicsMode = 0x13;
 constexpr uint8_t TextMode = 0x03;
 constexpr uint32_t MinimumTicks = 91;  // about 5 s per mode: the tick's 55 ms is then below 1.2 %
 
-void fillNoise(uint8_t low, uint8_t high) {
+uint8_t PictureBuffer[PictureBufferSize];
+ColourTable Colours;
+RegisterTriples Registers;
+
+const Layout& fillNoise(uint8_t low, uint8_t high) {
     uint32_t state = 1;
     for (uint16_t i = 0; i < PictureBufferSize; ++i) {
         state = state * 1103515245u + 12345u;
@@ -22,12 +24,12 @@ void fillNoise(uint8_t low, uint8_t high) {
     }
     PictureBuffer[0] = low;
     PictureBuffer[1] = high;
-    detectLayout();
+    return *findLayout(PictureBuffer);
 }
 
 // Microseconds per picture, rendered again and again for at least MinimumTicks.
-uint32_t timeRender() {
-    setupPalette();
+uint32_t timeRender(const Layout& layout, RenderMode mode) {
+    setColours(0, Registers.value, makePalette(mode == RenderMode::Mixed, Colours, Registers));
     const uint32_t edge = machine::biosTicks();
     uint32_t start;
     while ((start = machine::biosTicks()) == edge) {
@@ -35,7 +37,7 @@ uint32_t timeRender() {
     uint32_t pictures = 0;
     uint32_t ticks;
     do {
-        renderPicture();
+        renderPicture(PictureBuffer, layout, mode);
         ++pictures;
         ticks = machine::biosTicks() - start;
     } while (ticks < MinimumTicks);
@@ -69,13 +71,10 @@ char Report[128];
 
 extern "C" [[noreturn]] void dosMain() {
     setVideoMode(GraphicsMode);
-    fillNoise(0x00, 0x3C);
-    ColourMode = 'd';
-    const uint32_t single = timeRender();
-    fillNoise(0xF0, 0x3F);
-    const uint32_t sideBySide = timeRender();
-    ColourMode = 'm';
-    const uint32_t mixed = timeRender();
+    const uint32_t single = timeRender(fillNoise(0x00, 0x3C), RenderMode::Single);
+    const Layout& twoFrames = fillNoise(0xF0, 0x3F);
+    const uint32_t sideBySide = timeRender(twoFrames, RenderMode::SideBySide);
+    const uint32_t mixed = timeRender(twoFrames, RenderMode::Mixed);
     setVideoMode(TextMode);
 
     char* out = append(Report, "dos render ms at 386DX-33: single ");

@@ -168,7 +168,9 @@ void speakerOff() {
     setSpeaker(false);
 }
 
-void snapshotFailed() {
+void setViewTitle(const char*) {}
+
+void snapshotFailed(const char*) {
     setToneDivisor(static_cast<uint16_t>(TimerInputHz / FailureToneHz));
     setSpeaker(true);
     waitTicksSince(biosTicks(), FailureToneTicks);

@@ -8,9 +8,6 @@
 // SIGTERM); the view loop then ends as if ESC had been pressed.
 extern volatile std::sig_atomic_t QuitRequested;
 
-// errno of the last file operation that failed, 0 if none has.
-extern int LastFileError;
-
 // Writes `count` bytes to file descriptor `fd`, going on after partial writes
 // and interruptions; stops silently when the descriptor refuses more.
 void writeAll(int fd, const char* bytes, size_t count);
@@ -26,3 +23,15 @@ bool windowLost();
 // Close the window and the sound device, if open.
 void closeWindow();
 void closeSpeaker();
+
+// True once the picture has been on the screen.
+bool pictureShown();
+
+// Keeps a copy of console text (standard output and error) as it is written.
+void keepConsoleText(const char* bytes, size_t count);
+
+// At the end of a run that showed no picture and was not ended by the user,
+// shows the kept text in a message box too, when standard output is not a
+// terminal and a display is announced (DISPLAY or WAYLAND_DISPLAY); returns
+// when the box is closed or could not open.
+void showUnseenMessages();

@@ -25,5 +25,3 @@ struct KeyMapping {
 
 // The key's entry, or nullptr for a key the PC keyboard does not have.
 const KeyMapping* findKey(SDL_Scancode key);
-
-constexpr uint8_t ReleaseBit = 0x80;

@@ -48,6 +48,7 @@ void installSignalHandlers() {
 CommandTail commandTail() { return CommandTail{TailText, TailLength}; }
 
 void exitProcess(uint8_t status) {
+    showUnseenMessages();
     closeSpeaker();
     closeWindow();
     // After a lost window SDL's shutdown would report errors about it, with

@@ -9,7 +9,7 @@
 
 #include "desktop.h"
 #include "platform/platform.h"
-#include "snapshot/bmp.h"
+#include "posix_files.h"
 
 namespace {
 
@@ -111,14 +111,14 @@ void speakerOn() { startTone(SnapshotToneHz); }
 
 void speakerOff() { endToneAfter(SnapshotToneMs); }
 
-void snapshotFailed() {
-    const char* parts[] = {"snapshot not saved: ", SnapshotName, nullptr, nullptr, nullptr};
-    if (LastFileError != 0) {
+void snapshotFailed(const char* snapshotName) {
+    const char* parts[] = {"snapshot not saved: ", snapshotName, nullptr, nullptr, nullptr};
+    const int error = posix_files::takeLastError();
+    if (error != 0) {
         parts[2] = ": ";
-        parts[3] = std::strerror(LastFileError);
+        parts[3] = std::strerror(error);
     }
     reportError(parts);
-    LastFileError = 0;
     startTone(FailureToneHz);
     endToneAfter(FailureToneMs);
 }

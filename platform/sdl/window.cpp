@@ -11,22 +11,18 @@
 
 #include <cstring>
 
-#include "app/command_line.h"
 #include "desktop.h"
 #include "keymap.h"
 #include "platform/platform.h"
 #include "vga_palette.h"
 
-uint8_t ScreenMemory[64000];
+uint8_t ScreenMemory[ScreenBytes];
 
 namespace {
 
-constexpr int ScreenWidth = 320;
-constexpr int ScreenHeight = 200;
-static_assert(sizeof(ScreenMemory) == ScreenWidth * ScreenHeight, "one byte per pixel");
+static_assert(sizeof(ScreenMemory) == ScreenBytes, "one byte per pixel");
 
 constexpr uint16_t TextMode80Columns = 0x5003;  // mode 3, 80 columns in the high byte
-constexpr uint8_t GraphicsMode = 0x13;
 
 // The share of the usable display that the window may take at start, in
 // percent: room for the window frame and panels.
@@ -39,8 +35,11 @@ constexpr Uint32 ConnectRetryMs = 200;
 // How long a wait for a key sleeps before looking at the quit request again.
 constexpr Uint32 KeyWaitSliceMs = 50;
 
-constexpr uint8_t EscapeKey = 27;
 constexpr uint8_t EscapeScanCode = 0x01;
+
+// "Quillet - " and the picture name, as setViewTitle was told.
+constexpr char TitlePrefix[] = "Quillet - ";
+char Title[sizeof(TitlePrefix) + MaxNameLength];
 
 SDL_Window* ViewWindow = nullptr;
 bool WindowLost = false;  // destroyed from outside the program
@@ -341,11 +340,8 @@ void openWindow() {
         if (noDisplaySet() || attempt == ConnectAttempts) windowFailed();
         SDL_Delay(ConnectRetryMs);
     }
-    static char title[sizeof("Quillet - ") + MaxNameLength];
-    std::strcpy(title, "Quillet - ");
-    std::strcat(title, PictureName);
     const int scale = startScale();
-    ViewWindow = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ScreenWidth * scale,
+    ViewWindow = SDL_CreateWindow(Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ScreenWidth * scale,
                               ScreenHeight * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (ViewWindow == nullptr) windowFailed();
     SDL_SetWindowMinimumSize(ViewWindow, ScreenWidth, ScreenHeight);
@@ -364,6 +360,8 @@ void openWindow() {
 
 bool windowLost() { return WindowLost; }
 
+bool pictureShown() { return Shown; }
+
 void closeWindow() {
     if (ViewWindow != nullptr) SDL_DestroyWindow(ViewWindow);
 #if QUILLET_HAVE_X11
@@ -376,6 +374,12 @@ void closeWindow() {
 }
 
 uint16_t getVideoMode() { return TextMode80Columns; }
+
+void setViewTitle(const char* pictureName) {
+    SDL_strlcpy(Title, TitlePrefix, sizeof(Title));
+    SDL_strlcat(Title, pictureName, sizeof(Title));
+    if (ViewWindow != nullptr) SDL_SetWindowTitle(ViewWindow, Title);
+}
 
 void setVideoMode(uint8_t mode) {
     if (mode != GraphicsMode) {

@@ -3,258 +3,39 @@
 
 Every row runs the real binary and checks the exact standard output bytes,
 status 1, no signal and no sanitizer report. Rows that show a picture run
-under an Xvfb of their group's own, take a snapshot with F10 and end with ESC.
+under a virtual X server of their group's own, take a snapshot with F10 and
+end with ESC.
 
-usage: faults.py --binary QUILLET --group console|shown|snapshot --work DIR
+usage: faults.py --binary QUILLET --group console|shown|snapshot [--work DIR] [--row PART]
 Exit status: 0 all rows passed or were skipped, 1 a row failed, 77 the whole
 group was skipped.
 """
 import argparse
+import contextlib
 import errno
 import glob
 import os
-import random
 import re
 import shutil
-import signal
 import subprocess
 import sys
+import threading
 import time
 
+sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import model  # noqa: E402
-
-# ---------------------------------------------------------------- expected bytes
-
-BANNER = model.BANNER
-MESSAGES = model.MESSAGES
-BUFFER_BYTES = 34999
-BMP_BYTES = 65078
-
-LOAD_ADDRESS = {"3b00": b"\x00\x3b", "3c00": b"\x00\x3c", "3ff0": b"\xf0\x3f"}
-# File offsets where an area starts, and the file length that holds them all.
-BOUNDARIES = {
-    "3c00": [2, 1002, 1026, 9218, 17218],
-    "3b00": [2, 258, 1258, 1282, 9474, 17474],
-    "3ff0": [2, 18, 8210, 16210, 16402, 17402, 25594, 33594],
-}
-
-
-def picture(layout, seed):
-    """A full picture of `layout`: its load address, then pseudo-random bytes."""
-    return LOAD_ADDRESS[layout] + random.Random(seed).randbytes(BOUNDARIES[layout][-1] - 2)
-
-
-# ---------------------------------------------------------------- running the binary
+from pykit import case, desktop, pictures  # noqa: E402
 
 SANITIZER_REPORT = re.compile(rb"ERROR: (Address|Leak|Memory|Thread)Sanitizer|runtime error:|SUMMARY: \w+Sanitizer")
+FAILURE_LINE = re.compile(rb"quillet: snapshot not saved: PIC\.bmp(: [^\n]+)?\n")
+GROUPS = {"console": "Console", "shown": "Shown", "snapshot": "Snapshot"}
+SWAPPED = model.LOAD_ADDRESS["3C00"][::-1]   # a load address no layout has
 
 
-class RowFailed(Exception):
-    pass
+def binary():
+    return case.OPTIONS.binary
 
-
-class RowSkipped(Exception):
-    pass
-
-
-def expect(condition, what):
-    if not condition:
-        raise RowFailed(what)
-
-
-def base_env():
-    env = dict(os.environ)
-    env.pop("DISPLAY", None)
-    env["SDL_AUDIODRIVER"] = "dummy"
-    return env
-
-
-def check_end(status, stdout, stderr, want_stdout):
-    expect(status >= 0, f"ended by signal {-status}; stderr: {stderr[-2000:]!r}")
-    expect(not SANITIZER_REPORT.search(stderr), f"sanitizer report: {stderr[-4000:].decode(errors='replace')}")
-    expect(stdout == want_stdout, f"stdout {stdout!r}, expected {want_stdout!r}")
-    expect(status == 1, f"status {status}, expected 1")
-
-
-def run_console(binary, args, cwd, want_message, prefix=(), timeout=120):
-    """Runs a start that ends before the display is touched (no DISPLAY set)."""
-    want = BANNER + (MESSAGES[want_message] if want_message else b"")
-    try:
-        done = subprocess.run(list(prefix) + [binary] + list(args), cwd=cwd, env=base_env(), stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
-    except subprocess.TimeoutExpired:
-        raise RowFailed(f"did not end within {timeout} s")
-    check_end(done.returncode, done.stdout, done.stderr, want)
-    return done
-
-
-def wait_for(what, probe, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        result = probe()
-        if result:
-            return result
-        time.sleep(0.05)
-    raise RowFailed(f"gave up waiting for {what} after {seconds} s")
-
-
-class Xvfb:
-    """An X server on a display number of this group's own, found free by its lock file."""
-
-    def __init__(self):
-        self.process = None
-        self.display = None
-
-    def __enter__(self):
-        if shutil.which("Xvfb") is None:
-            raise RowSkipped("Xvfb is not installed")
-        numbers = list(range(140, 240))
-        random.Random(os.getpid()).shuffle(numbers)
-        for n in numbers:
-            if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                continue
-            process = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
-                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                       stderr=subprocess.DEVNULL)
-            deadline = time.monotonic() + 20
-            while time.monotonic() < deadline and process.poll() is None:
-                if os.path.exists(f"/tmp/.X11-unix/X{n}") and self._owns_lock(n, process.pid):
-                    self.process, self.display = process, f":{n}"
-                    return self
-                time.sleep(0.05)
-            process.kill()
-            process.wait()
-        raise RowSkipped("no free display number for Xvfb")
-
-    @staticmethod
-    def _owns_lock(n, pid):
-        try:
-            with open(f"/tmp/.X{n}-lock") as lock:
-                return int(lock.read().strip()) == pid
-        except (OSError, ValueError):
-            return False
-
-    def __exit__(self, *exc):
-        if self.process is not None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        return False
-
-
-class Viewer:
-    """quillet showing a picture under Xvfb, driven with xdotool."""
-
-    def __init__(self, x, binary, args, cwd, logs):
-        self.x = x
-        self.env = base_env()
-        self.env["DISPLAY"] = x.display
-        self.out_path = os.path.join(logs, "stdout")
-        self.err_path = os.path.join(logs, "stderr")
-        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
-            self.process = subprocess.Popen([binary] + list(args), cwd=cwd, env=self.env, stdin=subprocess.DEVNULL,
-                                            stdout=out, stderr=err)
-        self.window = None
-
-    def tool(self, *args):
-        return subprocess.run(list(args), env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                              timeout=60).stdout.decode()
-
-    def stderr(self):
-        with open(self.err_path, "rb") as err:
-            return err.read()
-
-    def wait_shown(self):
-        """Waits for a window of the process that carries _QUILLET_SHOWN = 1 and focuses it.
-
-        The first window that appears may be replaced by another one while the
-        program sets up its renderer, so the search is repeated until the
-        property is seen.
-        """
-        def shown_window():
-            expect(self.process.poll() is None, f"ended before showing the picture; stderr: {self.stderr()!r}")
-            for w in self.tool("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)).split():
-                if "= 1" in self.tool("xprop", "-id", w, "_QUILLET_SHOWN"):
-                    return w
-            return None
-        self.window = wait_for("the picture on screen", shown_window, 60)
-        self.tool("xdotool", "windowfocus", "--sync", self.window)
-
-    def tap(self, key):
-        # Keys go through XTEST to the focused window, as a keyboard's would;
-        # events sent to a window directly are marked synthetic.
-        self.tool("xdotool", "keydown", key)
-        time.sleep(0.05)
-        self.tool("xdotool", "keyup", key)
-
-    def hold_until(self, key, what, probe):
-        """Holds `key` down until probe() holds: a press cannot slip by while the program is busy."""
-        self.tool("xdotool", "keydown", key)
-        try:
-            wait_for(what, probe, 60)
-        finally:
-            self.tool("xdotool", "keyup", key)
-
-    def finish(self):
-        """ESC, then the end: status, stdout and stderr."""
-        self.tap("Escape")
-        try:
-            status = self.process.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-            raise RowFailed("did not end within 60 s of ESC")
-        with open(self.out_path, "rb") as out:
-            check_end(status, out.read(), self.stderr(), BANNER)
-        return self.stderr()
-
-    def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-
-
-def complete_bmp(path):
-    try:
-        return os.path.getsize(path) == BMP_BYTES
-    except OSError:
-        return False
-
-
-def leftovers(folder):
-    return glob.glob(os.path.join(glob.escape(folder), "*.$$[$_]"))
-
-
-def show_and_snapshot(x, binary, args, cwd, logs, snapshot):
-    """Shows the picture, taps F10, waits for the complete snapshot, ends with ESC; returns its bytes."""
-    viewer = Viewer(x, binary, args, cwd, logs)
-    try:
-        viewer.wait_shown()
-        viewer.hold_until("F10", "the snapshot",
-                          lambda: complete_bmp(snapshot) and not leftovers(os.path.dirname(snapshot)))
-        stderr = viewer.finish()
-    finally:
-        viewer.kill()
-    expect(stderr == b"", f"unexpected stderr {stderr!r}")
-    expect(not leftovers(os.path.dirname(snapshot)), f"temporary file left: {leftovers(os.path.dirname(snapshot))}")
-    with open(snapshot, "rb") as f:
-        return f.read()
-
-
-def describe_difference(got, want):
-    if len(got) != len(want):
-        return f"{len(got)} bytes, expected {len(want)}"
-    first = next((i for i in range(len(got)) if got[i] != want[i]), None)
-    if first is None:
-        return "no difference"
-    return f"first difference at offset {first}: {got[first]} instead of {want[first]}"
-
-
-# ---------------------------------------------------------------- helpers for rows
 
 def write(path, data):
     with open(path, "wb") as f:
@@ -265,6 +46,315 @@ def unknown(path):
     """A file that opens but is no picture: proves by message 8 that this exact name was opened."""
     write(path, b"XY")
 
+
+def leftovers(folder):
+    return glob.glob(os.path.join(glob.escape(folder), "*.$$[$_]"))
+
+
+class LateWriter:
+    """A FIFO at `path` whose writer is there when the viewer opens it but
+    sends `data` only `delay` seconds later, then closes."""
+
+    def __init__(self, path, data, delay=0.5):
+        self.path, self.data, self.delay = path, data, delay
+        os.mkfifo(path)
+        self.thread = threading.Thread(target=self.send, daemon=True)
+        self.thread.start()
+
+    def send(self):
+        try:
+            fd = os.open(self.path, os.O_WRONLY)    # waits for the viewer to open the FIFO
+            try:
+                time.sleep(self.delay)
+                view = memoryview(self.data)
+                while view:
+                    view = view[os.write(fd, view):]
+            finally:
+                os.close(fd)
+        except OSError:
+            pass    # the viewer stopped reading: the row's checks tell
+
+    def close(self):
+        # A viewer that never opened the FIFO leaves the writer waiting: a
+        # reader of our own lets it go.
+        if self.thread.is_alive():
+            fd = os.open(self.path, os.O_RDONLY | os.O_NONBLOCK)
+            self.thread.join(10)
+            os.close(fd)
+
+
+class FaultCase(case.WorkCase):
+    def rows(self, table):
+        """The rows of `table` (tuples that begin with the row's name) that
+        --row selects: (name, rest of the row) pairs."""
+        return [(name, rest) for name, *rest in table if not case.OPTIONS.row or case.OPTIONS.row in name]
+
+    @contextlib.contextmanager
+    def row(self, name):
+        """Runs a row as a subtest in a work folder of its own; yields the folder."""
+        with self.subTest(row=name):
+            yield self.subfolder(name)
+
+    def check_end(self, status, stdout, stderr, want_stdout):
+        self.assertGreaterEqual(status, 0, "ended by signal %d; stderr: %r" % (-status, stderr[-2000:]))
+        self.assertFalse(SANITIZER_REPORT.search(stderr),
+                         "sanitizer report: %s" % stderr[-4000:].decode(errors="replace"))
+        self.assertEqual(stdout, want_stdout)
+        self.assertEqual(status, 1)
+
+    def run_console(self, args, cwd, message, prefix=(), timeout=120):
+        """Runs a start that ends before the display is touched (no DISPLAY set)."""
+        try:
+            status, out, err = desktop.run(binary(), args, cwd, prefix=prefix, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.fail("did not end within %d s" % timeout)
+        self.check_end(status, out, err, model.BANNER + (model.MESSAGES[message] if message else b""))
+
+
+class Console(FaultCase):
+    """Starts that end with a message before the display is touched."""
+
+    def test_simple_rows(self):
+        table = [
+            ("missing-file", lambda d: None, ["NOPE.FLI"], 2),
+            ("directory", lambda d: os.mkdir(os.path.join(d, "DIR.FLI")), ["DIR.FLI"], 2),
+            ("empty-file", lambda d: write(os.path.join(d, "E.FLI"), b""), ["E.FLI"], 8),
+            # Byte 1 of the buffer is 0 after clearing, so one byte never forms a load address.
+            ("one-byte-00", lambda d: write(os.path.join(d, "B.FLI"), b"\x00"), ["B.FLI"], 8),
+            ("one-byte-f0", lambda d: write(os.path.join(d, "B.FLI"), b"\xf0"), ["B.FLI"], 8),
+            ("address-swapped", lambda d: write(os.path.join(d, "S.FLI"), SWAPPED), ["S.FLI"], 8),
+            ("dev-zero", lambda d: None, ["/dev/zero"], 8),
+            ("fifo-without-writer", lambda d: os.mkfifo(os.path.join(d, "P.FLI")), ["P.FLI"], 8),
+            ("name-with-blanks", lambda d: unknown(os.path.join(d, "my pic.fli")), ["my pic.fli"], 8),
+            ("name-with-trailing-blank", lambda d: unknown(os.path.join(d, "PIC.FLI ")), ["PIC.FLI "], 8),
+            ("name-non-ascii", lambda d: unknown(os.path.join(os.fsencode(d), b"\xc3\xa9t\xe9\xff.fli")),
+             [b"\xc3\xa9t\xe9\xff.fli"], 8),
+            ("switch-then-hyphen", lambda d: unknown(os.path.join(d, "-x")), ["-m", "-x"], 5),
+            ("switch-two-blanks-hyphen-name", lambda d: unknown(os.path.join(d, " -x")), ["-m", " -x"], 8),
+            ("switch-two-blanks-missing", lambda d: unknown(os.path.join(d, "-x")), ["-m", " -x"], 2),
+            ("tail-over-limit", lambda d: None, ["t" * 8192], 4),
+        ]
+        for name, (setup, args, message) in self.rows(table):
+            with self.row(name) as folder:
+                setup(folder)
+                self.run_console(args, folder, message)
+
+    def test_long_names(self):
+        for row, (length, message) in self.rows([("name-of-4095-bytes", 4095, 8), ("name-of-4096-bytes", 4096, 4)]):
+            with self.row(row) as folder:
+                name = nested_name(folder, length)
+                if message == 8:
+                    create_nested_file(folder, name, b"XY")
+                self.run_console([name], folder, message)
+
+    def sparse_gigabyte(self, folder):
+        with open(os.path.join(folder, "BIG.FLI"), "wb") as f:
+            f.truncate(1 << 30)
+        usable = shutil.which("strace") is not None and subprocess.run(
+            ["strace", "-o", os.devnull, "true"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+        if not usable:
+            print("  (strace cannot run here: the read count is not checked, only a bounded correct end)")
+            self.run_console(["BIG.FLI"], folder, 8)
+            return
+        log = os.path.join(folder, "strace.log")
+        self.run_console(["BIG.FLI"], folder, 8, prefix=["strace", "-f", "-qq", "-e", "trace=openat,read,close",
+                                                         "-o", log])
+        requested, returned = bytes_read_from(log, "BIG.FLI")
+        self.assertTrue(0 < returned <= model.BUFFER_BYTES, "read %d bytes of the 1 GiB file" % returned)
+        self.assertLessEqual(requested, model.BUFFER_BYTES, "bytes asked for of the 1 GiB file")
+
+    def unreadable(self, folder):
+        os.chmod(folder, 0o755)
+        path = os.path.join(folder, "LOCK.FLI")
+        write(path, model.LOAD_ADDRESS["3C00"])
+        os.chmod(path, 0)
+        if os.geteuid() != 0:
+            self.run_console(["LOCK.FLI"], folder, 2)
+            return
+        if shutil.which("setpriv") is None:
+            self.skipTest("running as root and setpriv is not installed")
+        nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        _, out, err = desktop.run(binary(), [], folder, prefix=nobody)
+        if out != model.BANNER + model.MESSAGES[3]:
+            self.skipTest("the binary does not run as user 65534 here: %r" % err[-300:])
+        self.run_console(["LOCK.FLI"], folder, 2, prefix=nobody)
+
+    def test_other_rows(self):
+        for name, (row,) in self.rows([("sparse-1-gib", self.sparse_gigabyte),
+                                       ("no-read-permission", self.unreadable)]):
+            with self.row(name) as folder:
+                row(folder)
+
+
+class ShowCase(FaultCase, case.DisplayCase):
+    def viewer(self, args, cwd, logs):
+        return desktop.Viewer(binary(), self.x, args, cwd, logs)
+
+    def finish(self, viewer):
+        """ESC, then the end: status 1, the banner, no signal or sanitizer report; stderr."""
+        viewer.tap("Escape")
+        status, out, err = viewer.finish()
+        self.check_end(status, out, err, model.BANNER)
+        return err
+
+    def show_and_snapshot(self, args, cwd, logs, snapshot):
+        """Shows the picture, holds F10 until the complete snapshot is there,
+        ends with ESC; the snapshot's bytes."""
+        with self.viewer(args, cwd, logs) as viewer:
+            viewer.wait_shown()
+            folder = os.path.dirname(snapshot)
+            self.assertTrue(viewer.hold_until(
+                "F10", lambda: desktop.snapshot_ready(snapshot, model.BMP_BYTES) and not leftovers(folder)),
+                "no complete snapshot")
+            stderr = self.finish(viewer)
+        self.assertEqual(stderr, b"")
+        self.assertEqual(leftovers(folder), [], "temporary file left")
+        with open(snapshot, "rb") as f:
+            return f.read()
+
+
+class Shown(ShowCase):
+    """Pictures that are shown: F10 gives the BMP the model predicts, ESC ends with status 1."""
+
+    def test_rows(self):
+        table = []
+        for kind in ("3C00", "3B00", "3FF0"):
+            full = pictures.noise(kind, int(kind, 16))
+            for cut in model.boundaries(kind):
+                for mixed in ([False, True] if kind == "3FF0" else [False]):
+                    table.append(("%s-cut-%d%s" % (kind.lower(), cut, "-m" if mixed else ""), full[:cut], mixed, write))
+        # Only 34,999 bytes are read; what follows must change nothing.
+        over = pictures.noise("3FF0", 7, 40000)
+        table += [("3ff0-40000-bytes", over, False, write), ("3ff0-40000-bytes-m", over, True, write),
+                  ("3c00-with-m", pictures.noise("3C00", 9), True, write),
+                  # A FIFO whose writer sends only after a while: the read waits for it.
+                  ("3c00-fifo-late-writer", pictures.noise("3C00", 10), False, LateWriter)]
+        for name, (data, mixed, source) in self.rows(table):
+            with self.row(name) as folder:
+                given = source(os.path.join(folder, "PIC.FLI"), data)
+                try:
+                    args = (["-m"] if mixed else []) + ["PIC.FLI"]
+                    got = self.show_and_snapshot(args, folder, folder, os.path.join(folder, "PIC.bmp"))
+                finally:
+                    if isinstance(given, LateWriter):
+                        given.close()
+                self.assertPicture(got, model.snapshot(data, mixed), "snapshot")
+
+
+class Snapshot(ShowCase):
+    """Snapshots that cannot be stored, and one that replaces an older file."""
+
+    OLD = b"older snapshot of PIC, must stay as it is\n" * 50
+
+    def prepare(self, folder):
+        os.makedirs(folder, exist_ok=True)
+        write(os.path.join(folder, "PIC.FLI"), model.LOAD_ADDRESS["3C00"])
+        write(os.path.join(folder, "PIC.bmp"), self.OLD)
+
+    def old_kept(self, folder):
+        with open(os.path.join(folder, "PIC.bmp"), "rb") as f:
+            self.assertEqual(f.read(), self.OLD, "the older snapshot changed")
+
+    def mounted(self, command, what):
+        done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if done.returncode != 0:
+            self.skipTest("%s not permitted here: %s" % (what, " ".join(done.stdout.decode(errors="replace").split())))
+
+    @staticmethod
+    def unmount(path):
+        subprocess.run(["umount", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def snapshot_fault(self, folder, logs, reason):
+        """F10 on a snapshot that cannot be stored, twice: a notice each time,
+        the loop goes on, ESC ends, no temporary file stays."""
+        with self.viewer(["PIC.FLI"], folder, logs) as viewer:
+            viewer.wait_shown()
+            # Two presses, the second after the first one's notice: the loop goes on after a failure.
+            for presses in (1, 2):
+                seen = len(FAILURE_LINE.findall(viewer.stderr()))
+                self.assertTrue(viewer.hold_until("F10", lambda: len(FAILURE_LINE.findall(viewer.stderr())) > seen),
+                                "a notice after press %d" % presses)
+            stderr = self.finish(viewer)
+        self.assertEqual(FAILURE_LINE.sub(b"", stderr), b"", "stderr has more than the notice lines")
+        # A notice that names a cause must name the fault made here.
+        for cause in FAILURE_LINE.findall(stderr):
+            self.assertIn(cause, (b"", b": " + os.strerror(reason).encode()))
+        self.assertEqual(leftovers(folder), [], "temporary file left")
+
+    def read_only_folder(self, folder):
+        source = os.path.join(folder, "source")
+        view = os.path.join(folder, "view")
+        self.prepare(source)
+        os.makedirs(view)
+        self.mounted(["mount", "--bind", source, view], "a bind mount")
+        try:
+            self.mounted(["mount", "-o", "remount,ro,bind", view], "remounting read-only")
+            self.snapshot_fault(view, source, errno.EROFS)
+            self.old_kept(view)
+        finally:
+            self.unmount(view)
+
+    def full_file_system(self, folder):
+        disk = os.path.join(folder, "disk")
+        os.makedirs(disk)
+        self.mounted(["mount", "-t", "tmpfs", "-o", "size=40k", "tmpfs", disk], "mounting a tmpfs")
+        try:
+            self.prepare(disk)
+            with open(os.path.join(disk, "FILLER"), "wb", buffering=0) as filler:
+                for chunk in (4096, 1):
+                    try:
+                        while True:
+                            filler.write(b"\0" * chunk)
+                    except OSError as e:
+                        self.assertEqual(e.errno, errno.ENOSPC, "filling the tmpfs: %s" % e)
+            self.snapshot_fault(disk, folder, errno.ENOSPC)
+            self.old_kept(disk)
+        finally:
+            self.unmount(disk)
+
+    def target_is_directory(self, folder):
+        os.makedirs(os.path.join(folder, "PIC.bmp"))
+        write(os.path.join(folder, "PIC.FLI"), model.LOAD_ADDRESS["3C00"])
+        write(os.path.join(folder, "PIC.bmp", "inside"), self.OLD)
+        logs = self.subfolder("target-is-directory-logs")
+        self.snapshot_fault(folder, logs, errno.EISDIR)
+        self.assertTrue(os.path.isdir(os.path.join(folder, "PIC.bmp")), "PIC.bmp is no longer the directory")
+        self.assertEqual(os.listdir(os.path.join(folder, "PIC.bmp")), ["inside"], "the directory's content changed")
+        with open(os.path.join(folder, "PIC.bmp", "inside"), "rb") as f:
+            self.assertEqual(f.read(), self.OLD, "the file in the directory changed")
+
+    def temporary_is_directory(self, folder):
+        self.prepare(folder)
+        os.makedirs(os.path.join(folder, "PIC.$$$"))
+        # The directory is not the program's to remove: it stays as it was.
+        with self.viewer(["PIC.FLI"], folder, self.subfolder("temporary-name-is-directory-logs")) as viewer:
+            viewer.wait_shown()
+            self.assertTrue(viewer.hold_until("F10", lambda: FAILURE_LINE.search(viewer.stderr())),
+                            "the notice of the failed snapshot")
+            stderr = self.finish(viewer)
+        self.assertEqual(FAILURE_LINE.sub(b"", stderr), b"", "stderr has more than the notice lines")
+        self.old_kept(folder)
+        temporary = os.path.join(folder, "PIC.$$$")
+        self.assertTrue(os.path.isdir(temporary) and not os.listdir(temporary),
+                        "the directory in the temporary file's place changed")
+
+    def replaces_older(self, folder):
+        self.prepare(folder)
+        got = self.show_and_snapshot(["PIC.FLI"], folder, self.subfolder("replaces-older-snapshot-logs"),
+                                     os.path.join(folder, "PIC.bmp"))
+        self.assertPicture(got, model.snapshot(model.LOAD_ADDRESS["3C00"], False), "the new snapshot of a blank screen")
+
+    def test_rows(self):
+        table = [("read-only-folder", self.read_only_folder), ("full-file-system", self.full_file_system),
+                 ("target-is-directory", self.target_is_directory),
+                 ("temporary-name-is-directory", self.temporary_is_directory),
+                 ("replaces-older-snapshot", self.replaces_older)]
+        for name, (row,) in self.rows(table):
+            with self.row(name) as folder:
+                row(folder)
+
+
+# ---------------------------------------------------------------- helpers for rows
 
 def nested_name(root, length):
     """Creates directories under root for a relative file name of exactly `length` bytes; returns the name."""
@@ -328,290 +418,12 @@ def bytes_read_from(log_path, name):
     return requested, returned
 
 
-# ---------------------------------------------------------------- the rows
-
-def console_rows(binary, work):
-    """Starts that end with a message before the display is touched."""
-
-    def simple(name, setup, args, message):
-        def row():
-            folder = os.path.join(work, name)
-            os.makedirs(folder)
-            setup(folder)
-            run_console(binary, args, folder, message)
-        return name, row
-
-    rows = [
-        simple("missing-file", lambda d: None, ["NOPE.FLI"], 2),
-        simple("directory", lambda d: os.mkdir(os.path.join(d, "DIR.FLI")), ["DIR.FLI"], 2),
-        simple("empty-file", lambda d: write(os.path.join(d, "E.FLI"), b""), ["E.FLI"], 8),
-        # Byte 1 of the buffer is 0 after clearing, so one byte never forms a load address.
-        simple("one-byte-00", lambda d: write(os.path.join(d, "B.FLI"), b"\x00"), ["B.FLI"], 8),
-        simple("one-byte-f0", lambda d: write(os.path.join(d, "B.FLI"), b"\xf0"), ["B.FLI"], 8),
-        simple("address-swapped", lambda d: write(os.path.join(d, "S.FLI"), b"\x3c\x00"), ["S.FLI"], 8),
-        simple("dev-zero", lambda d: None, ["/dev/zero"], 8),
-        simple("fifo-without-writer", lambda d: os.mkfifo(os.path.join(d, "P.FLI")), ["P.FLI"], 8),
-        simple("name-with-blanks", lambda d: unknown(os.path.join(d, "my pic.fli")), ["my pic.fli"], 8),
-        simple("name-with-trailing-blank", lambda d: unknown(os.path.join(d, "PIC.FLI ")), ["PIC.FLI "], 8),
-        simple("name-non-ascii", lambda d: unknown(os.path.join(os.fsencode(d), b"\xc3\xa9t\xe9\xff.fli")),
-               [b"\xc3\xa9t\xe9\xff.fli"], 8),
-        simple("switch-then-hyphen", lambda d: unknown(os.path.join(d, "-x")), ["-m", "-x"], 5),
-        simple("switch-two-blanks-hyphen-name", lambda d: unknown(os.path.join(d, " -x")), ["-m", " -x"], 8),
-        simple("switch-two-blanks-missing", lambda d: unknown(os.path.join(d, "-x")), ["-m", " -x"], 2),
-        simple("tail-over-limit", lambda d: None, ["t" * 8192], 4),
-    ]
-
-    def long_name(length, message):
-        def row():
-            folder = os.path.join(work, f"name-{length}")
-            os.makedirs(folder)
-            name = nested_name(folder, length)
-            if message == 8:
-                create_nested_file(folder, name, b"XY")
-            run_console(binary, [name], folder, message)
-        return f"name-of-{length}-bytes", row
-
-    rows += [long_name(4095, 8), long_name(4096, 4)]
-
-    def sparse_gigabyte():
-        folder = os.path.join(work, "sparse-1g")
-        os.makedirs(folder)
-        with open(os.path.join(folder, "BIG.FLI"), "wb") as f:
-            f.truncate(1 << 30)
-        usable = shutil.which("strace") is not None and subprocess.run(
-            ["strace", "-o", os.devnull, "true"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
-        if not usable:
-            print("  (strace cannot run here: the read count is not checked, only a bounded correct end)")
-            run_console(binary, ["BIG.FLI"], folder, 8)
-            return
-        log = os.path.join(folder, "strace.log")
-        run_console(binary, ["BIG.FLI"], folder, 8, prefix=["strace", "-f", "-qq", "-e", "trace=openat,read,close",
-                                                             "-o", log])
-        requested, returned = bytes_read_from(log, "BIG.FLI")
-        expect(0 < returned <= BUFFER_BYTES, f"read {returned} bytes of the 1 GiB file")
-        expect(requested <= BUFFER_BYTES, f"asked for {requested} bytes of the 1 GiB file")
-
-    rows.append(("sparse-1-gib", sparse_gigabyte))
-
-    def unreadable():
-        folder = os.path.join(work, "unreadable")
-        os.makedirs(folder)
-        os.chmod(folder, 0o755)
-        path = os.path.join(folder, "LOCK.FLI")
-        write(path, LOAD_ADDRESS["3c00"])
-        os.chmod(path, 0)
-        if os.geteuid() != 0:
-            run_console(binary, ["LOCK.FLI"], folder, 2)
-            return
-        if shutil.which("setpriv") is None:
-            raise RowSkipped("running as root and setpriv is not installed")
-        nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
-        probe = subprocess.run(nobody + [binary], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               env=base_env(), timeout=60)
-        if probe.stdout != BANNER + MESSAGES[3]:
-            raise RowSkipped(f"the binary does not run as user 65534 here: {probe.stderr[-300:]!r}")
-        run_console(binary, ["LOCK.FLI"], folder, 2, prefix=nobody)
-
-    rows.append(("no-read-permission", unreadable))
-    return rows
-
-
-def shown_rows(binary, work, x):
-    """Pictures that are shown: F10 gives the BMP the model predicts, ESC ends with status 1."""
-    cases = []
-    for layout in ("3c00", "3b00", "3ff0"):
-        full = picture(layout, int(layout, 16))
-        for cut in BOUNDARIES[layout]:
-            modes = [False, True] if layout == "3ff0" else [False]
-            for mixed in modes:
-                cases.append((f"{layout}-cut-{cut}{'-m' if mixed else ''}", full[:cut], mixed))
-    # Only 34,999 bytes are read; what follows must change nothing.
-    over = picture("3ff0", 7) + random.Random(8).randbytes(40000 - BOUNDARIES["3ff0"][-1])
-    cases += [("3ff0-40000-bytes", over, False), ("3ff0-40000-bytes-m", over, True)]
-    cases.append(("3c00-with-m", picture("3c00", 9), True))
-
-    def make(name, data, mixed):
-        def row():
-            folder = os.path.join(work, name)
-            os.makedirs(folder)
-            write(os.path.join(folder, "PIC.FLI"), data)
-            args = (["-m"] if mixed else []) + ["PIC.FLI"]
-            got = show_and_snapshot(x, binary, args, folder, folder, os.path.join(folder, "PIC.bmp"))
-            want = model.snapshot(data, mixed)
-            expect(got == want, "snapshot differs from the model: " + describe_difference(got, want))
-        return name, row
-
-    return [make(*case) for case in cases]
-
-
-FAILURE_LINE = re.compile(rb"quillet: snapshot not saved: PIC\.bmp(: [^\n]+)?\n")
-
-
-def snapshot_fault(x, binary, folder, logs, reason, check_after):
-    """F10 on a snapshot that cannot be stored, twice: a notice each time, the loop goes on, ESC ends."""
-    viewer = Viewer(x, binary, ["PIC.FLI"], folder, logs)
-    try:
-        viewer.wait_shown()
-        # Two presses, the second after the first one's notice: the loop goes on after a failure.
-        for presses in (1, 2):
-            seen = len(FAILURE_LINE.findall(viewer.stderr()))
-            viewer.hold_until("F10", f"a notice after press {presses}",
-                              lambda: len(FAILURE_LINE.findall(viewer.stderr())) > seen)
-        stderr = viewer.finish()
-    finally:
-        viewer.kill()
-    expect(FAILURE_LINE.sub(b"", stderr) == b"", f"stderr has more than the notice lines: {stderr!r}")
-    # A notice that names a cause must name the fault made here.
-    for cause in FAILURE_LINE.findall(stderr):
-        expect(cause in (b"", b": " + os.strerror(reason).encode()), f"notice names {cause!r}, not {os.strerror(reason)}")
-    expect(not leftovers(folder), f"temporary file left: {leftovers(folder)}")
-    check_after()
-
-
-def snapshot_rows(binary, work, x):
-    old = b"older snapshot of PIC, must stay as it is\n" * 50
-
-    def prepare(folder):
-        os.makedirs(folder, exist_ok=True)
-        write(os.path.join(folder, "PIC.FLI"), LOAD_ADDRESS["3c00"])
-        write(os.path.join(folder, "PIC.bmp"), old)
-
-    def old_kept(folder):
-        def check():
-            with open(os.path.join(folder, "PIC.bmp"), "rb") as f:
-                expect(f.read() == old, "the older snapshot changed")
-        return check
-
-    def mounted(command, what):
-        done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        if done.returncode != 0:
-            raise RowSkipped(f"{what} not permitted here: {' '.join(done.stdout.decode(errors='replace').split())}")
-
-    def unmount(path):
-        subprocess.run(["umount", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def read_only_folder():
-        source = os.path.join(work, "ro-source")
-        view = os.path.join(work, "ro-view")
-        prepare(source)
-        os.makedirs(view)
-        mounted(["mount", "--bind", source, view], "a bind mount")
-        try:
-            mounted(["mount", "-o", "remount,ro,bind", view], "remounting read-only")
-            snapshot_fault(x, binary, view, source, errno.EROFS, old_kept(view))
-        finally:
-            unmount(view)
-
-    def full_file_system():
-        folder = os.path.join(work, "full")
-        os.makedirs(folder)
-        mounted(["mount", "-t", "tmpfs", "-o", "size=40k", "tmpfs", folder], "mounting a tmpfs")
-        try:
-            prepare(folder)
-            with open(os.path.join(folder, "FILLER"), "wb", buffering=0) as filler:
-                for chunk in (4096, 1):
-                    try:
-                        while True:
-                            filler.write(b"\0" * chunk)
-                    except OSError as e:
-                        expect(e.errno == errno.ENOSPC, f"filling the tmpfs: {e}")
-            snapshot_fault(x, binary, folder, work, errno.ENOSPC, old_kept(folder))
-        finally:
-            unmount(folder)
-
-    def target_is_directory():
-        folder = os.path.join(work, "target-dir")
-        os.makedirs(os.path.join(folder, "PIC.bmp"))
-        write(os.path.join(folder, "PIC.FLI"), LOAD_ADDRESS["3c00"])
-        write(os.path.join(folder, "PIC.bmp", "inside"), old)
-
-        def check():
-            expect(os.path.isdir(os.path.join(folder, "PIC.bmp")), "PIC.bmp is no longer the directory")
-            expect(os.listdir(os.path.join(folder, "PIC.bmp")) == ["inside"], "the directory's content changed")
-            with open(os.path.join(folder, "PIC.bmp", "inside"), "rb") as f:
-                expect(f.read() == old, "the file in the directory changed")
-        snapshot_fault(x, binary, folder, folder, errno.EISDIR, check)
-
-    def temporary_is_directory():
-        folder = os.path.join(work, "temporary-dir")
-        prepare(folder)
-        os.makedirs(os.path.join(folder, "PIC.$$$"))
-        # The directory is not the program's to remove: it stays as it was.
-        viewer = Viewer(x, binary, ["PIC.FLI"], folder, work)
-        try:
-            viewer.wait_shown()
-            viewer.hold_until("F10", "the notice of the failed snapshot", lambda: FAILURE_LINE.search(viewer.stderr()))
-            stderr = viewer.finish()
-        finally:
-            viewer.kill()
-        expect(FAILURE_LINE.sub(b"", stderr) == b"", f"stderr has more than the notice lines: {stderr!r}")
-        old_kept(folder)()
-        expect(os.path.isdir(os.path.join(folder, "PIC.$$$")) and not os.listdir(os.path.join(folder, "PIC.$$$")),
-               "the directory in the temporary file's place changed")
-
-    def replaces_older():
-        folder = os.path.join(work, "replace")
-        prepare(folder)
-        got = show_and_snapshot(x, binary, ["PIC.FLI"], folder, work, os.path.join(folder, "PIC.bmp"))
-        want = model.snapshot(LOAD_ADDRESS["3c00"], False)
-        expect(got == want, "the new snapshot differs from a blank screen: " + describe_difference(got, want))
-
-    return [("read-only-folder", read_only_folder), ("full-file-system", full_file_system),
-            ("target-is-directory", target_is_directory), ("temporary-name-is-directory", temporary_is_directory),
-            ("replaces-older-snapshot", replaces_older)]
-
-
 def main():
-    # A stop from outside still runs the clean-up: viewers killed, Xvfb ended, mounts undone.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--group", required=True, choices=["console", "shown", "snapshot"])
-    parser.add_argument("--work", required=True)
+    parser.add_argument("--binary", required=True, type=os.path.abspath)
+    parser.add_argument("--group", required=True, choices=sorted(GROUPS))
     parser.add_argument("--row", help="run only the rows whose name contains this")
-    options = parser.parse_args()
-    binary = os.path.abspath(options.binary)
-    work = os.path.abspath(options.work)
-    if os.path.exists(work):
-        shutil.rmtree(work)
-    os.makedirs(work)
-
-    failed = skipped = passed = 0
-
-    def run_rows(rows):
-        nonlocal failed, skipped, passed
-        for name, row in rows:
-            if options.row and options.row not in name:
-                continue
-            try:
-                row()
-                passed += 1
-                print(f"ok    {name}")
-            except RowSkipped as e:
-                skipped += 1
-                print(f"SKIP  {name}: {e}")
-            except RowFailed as e:
-                failed += 1
-                print(f"FAIL  {name}: {e}")
-            sys.stdout.flush()
-
-    try:
-        if options.group == "console":
-            run_rows(console_rows(binary, work))
-        else:
-            with Xvfb() as x:
-                for tool in ("xdotool", "xprop"):
-                    if shutil.which(tool) is None:
-                        raise RowSkipped(f"{tool} is not installed")
-                rows = shown_rows(binary, work, x) if options.group == "shown" else snapshot_rows(binary, work, x)
-                run_rows(rows)
-    except RowSkipped as e:
-        print(f"SKIP  group {options.group}: {e}")
-        return 77
-    print(f"{options.group}: {passed} passed, {skipped} skipped, {failed} failed")
-    if failed == 0:
-        shutil.rmtree(work, ignore_errors=True)
-    return 1 if failed else 0
+    return case.main(parser, skip_status=77, select=lambda options: [GROUPS[options.group]])
 
 
 if __name__ == "__main__":

@@ -7,17 +7,16 @@ namespace {
 using namespace unit;
 using fake::machine;
 
+// The text of message `number` (1 the banner) in the reference model.
+std::string expectedText(MessageNumber number) { return number == 1 ? Banner : message(number); }
+
 TEST(Messages, EachIsPrintedExactlyByNumber) {
-    const std::string expected[] = {Banner,           FileNotFound,      Usage,           CommandLineError,
-                                    TooManyParameters, UnknownParameter, FileNameMissing, UnknownFormat};
-    MessageNumber number = 1;
-    for (const std::string& text : expected) {
+    for (MessageNumber number = 1; number <= 8; ++number) {
         SCOPED_TRACE(number);
         fake::reset();
         printMessage(number);
-        EXPECT_EQ(machine.out, text);
+        EXPECT_EQ(machine.out, expectedText(number));
         EXPECT_EQ(machine.printTexts, 1u) << "one message is one printText";
-        ++number;
     }
 }
 
@@ -55,7 +54,7 @@ TEST(Messages, RepeatedAndOutOfOrderCallsGiveTheSameText) {
     printMessage(2);
     printMessage(8);
     printMessage(1);
-    EXPECT_EQ(machine.out, UnknownFormat + FileNotFound + UnknownFormat + Banner);
+    EXPECT_EQ(machine.out, message(8) + message(2) + message(8) + Banner);
 }
 
 }  // namespace

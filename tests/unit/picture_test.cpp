@@ -1,8 +1,7 @@
-// Loading a picture file into PictureBuffer and recognising its layout.
+// Loading a picture file into the picture buffer.
 #include <algorithm>
 #include <cstring>
 
-#include "app/command_line.h"
 #include "decode/picture.h"
 #include "support.h"
 
@@ -11,62 +10,38 @@ namespace {
 using namespace unit;
 using fake::machine;
 
+uint8_t Buffer[PictureBufferSize];
+
 class Picture : public CoreTest {
 protected:
-    // Loads `file` as PIC; true when loadPicture returned (rather than quit).
-    bool load(const std::vector<uint8_t>& file) {
-        std::strcpy(PictureName, "PIC");
+    // Loads `file` as PIC into Buffer, which starts out full of 0x5A.
+    LoadResult load(const std::vector<uint8_t>& file) {
         machine.files["PIC"] = file;
-        try {
-            loadPicture();
-        } catch (const fake::Exit&) {
-            return false;
-        }
-        return true;
+        std::memset(Buffer, 0x5A, sizeof Buffer);
+        return loadPicture("PIC", Buffer);
     }
 
-    bool bufferHolds(const std::vector<uint8_t>& expected) {
-        return std::equal(expected.begin(), expected.end(), PictureBuffer);
+    static bool bufferHolds(const std::vector<uint8_t>& expected) {
+        return std::equal(expected.begin(), expected.end(), Buffer);
     }
 };
 
-TEST_F(Picture, LayoutIsDecidedByTheLoadAddressAlone) {
-    const struct {
-        uint8_t low, high;
-        uint8_t layout;
-        uint16_t shift;
-    } cases[] = {
-        {0xF0, 0x3F, 2, 0}, {0x00, 0x3C, 1, 0},   {0x00, 0x3B, 0, 256}, {0x3F, 0xF0, 3, 0}, {0x3C, 0x00, 3, 0},
-        {0x3B, 0x00, 3, 0}, {0x00, 0x3F, 3, 0},   {0xF0, 0x3C, 3, 0},   {0xF0, 0x3B, 3, 0}, {0x00, 0x00, 3, 0},
-        {0x0B, 0x00, 3, 0}, {0x01, 0x3C, 3, 0},   {0x00, 0x3D, 3, 0},   {0xF1, 0x3F, 3, 0}, {0xFF, 0xFF, 3, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << int(c.low) << " " << int(c.high));
-        fake::reset();
-        // The rest of the file is irrelevant: make it look like another layout.
-        std::vector<uint8_t> file = pictureFile(c.low, c.high, 20000, 7);
-        ASSERT_TRUE(load(file));
-        detectLayout();
-        EXPECT_EQ(PictureLayout, c.layout);
-        EXPECT_EQ(LayoutShift, c.shift);
-    }
-}
-
 TEST_F(Picture, LoadReadsOnceAndClosesTheFile) {
-    ASSERT_TRUE(load(layout2File()));
+    EXPECT_EQ(load(layout2File()), LoadResult::Loaded);
     EXPECT_EQ(machine.log, (std::vector<std::string>{"openRead PIC", "readFile PIC 34999", "closeFile PIC"}));
     EXPECT_EQ(fake::openFiles(), 0u);
     EXPECT_TRUE(bufferHolds(layout2File()));
+    EXPECT_EQ(machine.out, "") << "loading prints nothing";
 }
 
 TEST_F(Picture, ShortFilesLeaveTheClearedBufferBehindThem) {
     const struct {
         const char* what;
         std::vector<uint8_t> file;
-        uint8_t layout;
+        uint8_t layout;  // what the loaded buffer is recognised as
     } cases[] = {
-        {"empty file", {}, 3},
-        {"one byte 0x00: byte 1 stays 0", {0x00}, 3},
+        {"empty file", {}, UnknownLayout},
+        {"one byte 0x00: byte 1 stays 0", {0x00}, UnknownLayout},
         {"two bytes of layout 1", {0x00, 0x3C}, 1},
         {"two bytes of layout 2", {0xF0, 0x3F}, 2},
         {"a few bytes of layout 0", {0x00, 0x3B, 9, 8, 7}, 0},
@@ -75,17 +50,16 @@ TEST_F(Picture, ShortFilesLeaveTheClearedBufferBehindThem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fake::reset();
-        std::memset(PictureBuffer, 0x5A, sizeof PictureBuffer);
-        ASSERT_TRUE(load(c.file));
-        detectLayout();
-        EXPECT_EQ(PictureLayout, c.layout);
+        ASSERT_EQ(load(c.file), LoadResult::Loaded);
+        const Layout* layout = findLayout(Buffer);
+        EXPECT_EQ(layout == nullptr ? UnknownLayout : layout->code, c.layout);
         if (c.file.empty()) {
-            EXPECT_EQ(PictureBuffer[0], 0x0B);
+            EXPECT_EQ(Buffer[0], 0x0B);
         } else {
             EXPECT_TRUE(bufferHolds(c.file));
         }
         const size_t from = std::max<size_t>(c.file.size(), 1);
-        EXPECT_TRUE(std::all_of(PictureBuffer + from, PictureBuffer + PictureBufferSize, [](uint8_t b) { return b == 0; }))
+        EXPECT_TRUE(std::all_of(Buffer + from, Buffer + PictureBufferSize, [](uint8_t b) { return b == 0; }))
             << "the buffer is cleared before the read";
     }
 }
@@ -95,32 +69,32 @@ TEST_F(Picture, LongFilesFillTheBufferExactly) {
         SCOPED_TRACE(size);
         fake::reset();
         const std::vector<uint8_t> file = pictureFile(0xF0, 0x3F, size, 11);
-        ASSERT_TRUE(load(file));
-        EXPECT_TRUE(std::equal(PictureBuffer, PictureBuffer + PictureBufferSize, file.begin()));
+        ASSERT_EQ(load(file), LoadResult::Loaded);
+        EXPECT_TRUE(std::equal(Buffer, Buffer + PictureBufferSize, file.begin()));
         EXPECT_EQ(machine.log[1], "readFile PIC 34999") << "nothing is asked for beyond the buffer";
     }
 }
 
-TEST_F(Picture, FailuresReportFileNotFound) {
+TEST_F(Picture, FailuresAreReported) {
     const struct {
         const char* what;
         bool present;
         fake::Faults faults;
+        LoadResult result;
         std::vector<std::string> log;
     } cases[] = {
-        {"no such file", false, {}, {"openRead PIC", "printText", "exitProcess 1"}},
-        {"open fails", true, {.openFails = true}, {"openRead PIC", "printText", "exitProcess 1"}},
-        {"read fails", true, {.readFails = true},
-         {"openRead PIC", "readFile PIC 34999", "closeFile PIC", "printText", "exitProcess 1"}},
+        {"no such file", false, {}, LoadResult::NotOpened, {"openRead PIC"}},
+        {"open fails", true, {.openFails = true}, LoadResult::NotOpened, {"openRead PIC"}},
+        {"read fails", true, {.readFails = true}, LoadResult::NotRead,
+         {"openRead PIC", "readFile PIC 34999", "closeFile PIC"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fake::reset();
         machine.faults = c.faults;
-        std::strcpy(PictureName, "PIC");
         if (c.present) machine.files["PIC"] = layout1File();
-        EXPECT_THROW(loadPicture(), fake::Exit);
-        EXPECT_EQ(machine.out, FileNotFound);
+        EXPECT_EQ(loadPicture("PIC", Buffer), c.result);
+        EXPECT_EQ(machine.out, "");
         EXPECT_EQ(machine.log, c.log);
         EXPECT_EQ(fake::openFiles(), 0u);
     }
@@ -128,8 +102,7 @@ TEST_F(Picture, FailuresReportFileNotFound) {
 
 TEST_F(Picture, CloseFailureOfThePictureIsNotExamined) {
     machine.faults.closeFails = true;
-    ASSERT_TRUE(load(layout1File()));
-    EXPECT_EQ(machine.out, "");
+    EXPECT_EQ(load(layout1File()), LoadResult::Loaded);
 }
 
 }  // namespace

@@ -1,36 +1,18 @@
-// The F10 snapshot: the BMP file byte for byte, its name, and the safe write.
+// The F10 snapshot: the BMP encoder byte for byte, the names, and the safe
+// write under every fault.
 #include <algorithm>
 #include <cstring>
 
-#include "app/command_line.h"
-#include "decode/picture.h"
+#include "app/flow.h"
 #include "palette/palette.h"
 #include "snapshot/bmp.h"
+#include "snapshot/save.h"
 #include "support.h"
 
 namespace {
 
 using namespace unit;
 using fake::machine;
-
-// The 54 header bytes of a 320 x 200, 8-bit, bottom-up BMP with 256 colours.
-const std::vector<uint8_t> ExpectedHeader = {
-    'B',  'M',                    // signature
-    0x36, 0xFE, 0x00, 0x00,       // file size 65078
-    0x00, 0x00, 0x00, 0x00,       // reserved, reserved
-    0x36, 0x04, 0x00, 0x00,       // pixel data at 1078
-    0x28, 0x00, 0x00, 0x00,       // information header of 40 bytes
-    0x40, 0x01, 0x00, 0x00,       // width 320
-    0xC8, 0x00, 0x00, 0x00,       // height 200, rows bottom-up
-    0x01, 0x00,                   // one plane
-    0x08, 0x00,                   // 8 bits per pixel
-    0x00, 0x00, 0x00, 0x00,       // no compression
-    0x00, 0xFA, 0x00, 0x00,       // 64000 bytes of pixels
-    0x00, 0x00, 0x00, 0x00,       // horizontal resolution
-    0x00, 0x00, 0x00, 0x00,       // vertical resolution
-    0x00, 0x00, 0x00, 0x00,       // colours used: all
-    0x00, 0x00, 0x00, 0x00,       // important colours: all
-};
 
 // A screen no flip, swap or shift leaves unchanged.
 void paintScreen() {
@@ -46,73 +28,132 @@ std::vector<uint8_t> rowsBottomUp() {
     return rows;
 }
 
+// A sink that keeps every byte and the size of every write, and fails the
+// write numbered `failing` (1-based; 0: none) storing nothing.
+struct Collector {
+    std::vector<uint8_t> bytes;
+    std::vector<uint16_t> writes;
+    size_t failing = 0;
+
+    static bool write(void* context, const uint8_t* bytes, uint16_t count) {
+        Collector& self = *static_cast<Collector*>(context);
+        self.writes.push_back(count);
+        if (self.writes.size() == self.failing) return false;
+        self.bytes.insert(self.bytes.end(), bytes, bytes + count);
+        return true;
+    }
+    ByteSink sink() { return ByteSink{write, this}; }
+};
+
+// The rows come from the fake machine's screen, as the view's do.
+void readFakeScreen(void*, uint16_t row, uint8_t* destination) { readScreenRow(row, destination); }
+
 class Snapshot : public CoreTest {
 protected:
-    void prepare(const char* picture, uint8_t layout = 1, char mode = 'd') {
-        std::strcpy(PictureName, picture);
-        PictureLayout = layout;
-        ColourMode = mode;
-        setupPalette();
+    ColourTable colours{};
+    RegisterTriples triples{};
+    std::vector<uint8_t> registers;  // the registers the palette loads
+    std::vector<uint8_t> work = std::vector<uint8_t>(PictureBufferSize, 0x5A);
+    SnapshotNames names{};
+
+    // The image of a painted screen with the palette of `mixed`.
+    SnapshotImage image(bool mixed = false) {
+        const uint16_t count = makePalette(mixed, colours, triples);
+        registers.assign(triples.value, triples.value + 3 * count);
         paintScreen();
         machine.log.clear();
+        return SnapshotImage{RowSource{readFakeScreen, nullptr}, &colours, work.data(),
+                             static_cast<uint16_t>(work.size())};
     }
+
+    SaveResult save(const std::string& picture) { return saveSnapshot(picture.c_str(), BmpFormat, image(), names); }
+
     const std::vector<uint8_t>& file(const std::string& name) { return machine.files.at(name); }
 };
 
+// ---- the encoder ----
+
 TEST_F(Snapshot, FileIsHeaderColourTableAndRowsBottomUp) {
-    prepare("PIC.FLI");
-    saveSnapshot();
-    const std::vector<uint8_t>& bmp = file("PIC.bmp");
-    ASSERT_EQ(bmp.size(), 65078u);
-    EXPECT_EQ(std::vector<uint8_t>(bmp.begin(), bmp.begin() + 54), ExpectedHeader);
-    for (unsigned n = 0; n < 256; ++n) {
-        const uint8_t* entry = &bmp[54 + 4 * n];
-        ASSERT_EQ(std::vector<uint8_t>(entry, entry + 4),
-                  (std::vector<uint8_t>{BmpPalette[n][2], BmpPalette[n][1], BmpPalette[n][0], 0}))
-            << "entry " << n;
-    }
-    EXPECT_EQ(std::vector<uint8_t>(bmp.begin() + 62, bmp.begin() + 66), (std::vector<uint8_t>{0, 28, 136, 0}));
-    EXPECT_TRUE(std::all_of(bmp.begin() + 118, bmp.begin() + 1078, [](uint8_t b) { return b == 0; }));
-    EXPECT_EQ(std::vector<uint8_t>(bmp.begin() + 1078, bmp.end()), rowsBottomUp());
-    EXPECT_TRUE(std::equal(bmp.begin() + 1078, bmp.begin() + 1398, ScreenMemory + 199 * 320));
-    EXPECT_TRUE(std::equal(bmp.begin() + 64758, bmp.end(), ScreenMemory));
-    EXPECT_TRUE(std::equal(PictureBuffer, PictureBuffer + 320, ScreenMemory)) << "the row buffer ends with row 0";
-}
-
-TEST_F(Snapshot, MixedPaletteFillsTheWholeColourTable) {
-    prepare("PIC.FP", 2, 'm');
-    saveSnapshot();
-    const std::vector<uint8_t>& bmp = file("PIC.bmp");
-    ASSERT_EQ(bmp.size(), 65078u);
-    EXPECT_EQ(std::vector<uint8_t>(bmp.begin() + 126, bmp.begin() + 130), (std::vector<uint8_t>{124, 140, 192, 0}));
-    for (unsigned n = 0; n < 256; ++n) {
-        ASSERT_EQ(bmp[54 + 4 * n], BmpPalette[n][2]);
-        ASSERT_EQ(bmp[54 + 4 * n + 1], BmpPalette[n][1]);
-        ASSERT_EQ(bmp[54 + 4 * n + 2], BmpPalette[n][0]);
-        ASSERT_EQ(bmp[54 + 4 * n + 3], 0);
+    const struct {
+        bool mixed;
+        size_t at;                  // a colour table entry worth naming
+        std::vector<uint8_t> entry;  // blue, green, red, 0
+    } cases[] = {
+        {false, 54 + 4 * 2, {0, 28, 136, 0}},        // red
+        {true, 54 + 4 * 0x12, {124, 140, 192, 0}},  // white and red averaged
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mixed ? "mixed" : "standard");
+        Collector out;
+        ASSERT_TRUE(encodeBmp(image(c.mixed), out.sink()));
+        const std::vector<uint8_t>& bmp = out.bytes;
+        ASSERT_EQ(bmp.size(), 65078u);
+        EXPECT_EQ(bmp, model::bmpFile(ScreenMemory, registers));
+        EXPECT_TRUE(std::equal(model::BmpHead, model::BmpHead + 54, bmp.begin()));
+        EXPECT_EQ(std::vector<uint8_t>(bmp.begin() + c.at, bmp.begin() + c.at + 4), c.entry);
+        if (!c.mixed) {
+            EXPECT_TRUE(std::all_of(bmp.begin() + 118, bmp.begin() + 1078, [](uint8_t b) { return b == 0; }));
+        }
+        EXPECT_EQ(std::vector<uint8_t>(bmp.begin() + 1078, bmp.end()), rowsBottomUp());
+        EXPECT_TRUE(std::equal(bmp.begin() + 1078, bmp.begin() + 1398, ScreenMemory + 199 * 320));
+        EXPECT_TRUE(std::equal(bmp.begin() + 64758, bmp.end(), ScreenMemory));
+        EXPECT_TRUE(std::equal(work.begin(), work.begin() + 320, ScreenMemory)) << "the work buffer ends with row 0";
     }
 }
 
-TEST_F(Snapshot, WritesOnceForTheHeadThenOncePerRow) {
-    prepare("PIC.FLI");
-    saveSnapshot();
+TEST_F(Snapshot, EncoderWritesOnceForTheHeadThenOncePerRow) {
+    Collector out;
+    ASSERT_TRUE(encodeBmp(image(), out.sink()));
+    std::vector<uint16_t> expected = {1078};
+    expected.insert(expected.end(), 200, 320);
+    EXPECT_EQ(out.writes, expected);
+    EXPECT_EQ(machine.screenRowReads, 200u);
+    EXPECT_EQ(BmpFormat.workBytes, 1078);
+    EXPECT_EQ(std::string(BmpFormat.extension), "bmp");
+    EXPECT_EQ(BmpFormat.encode, &encodeBmp);
+}
+
+TEST_F(Snapshot, EncoderStopsAtTheFirstFailedWrite) {
+    for (size_t failing : {size_t{1}, size_t{2}, size_t{200}, size_t{201}}) {
+        SCOPED_TRACE(failing);
+        Collector out;
+        out.failing = failing;
+        EXPECT_FALSE(encodeBmp(image(), out.sink()));
+        EXPECT_EQ(out.writes.size(), failing) << "nothing is written after the failure";
+    }
+}
+
+TEST_F(Snapshot, EncoderRefusesATooSmallWorkBuffer) {
+    SnapshotImage small = image();
+    small.workBytes = 1077;
+    Collector out;
+    EXPECT_FALSE(encodeBmp(small, out.sink()));
+    EXPECT_TRUE(out.writes.empty());
+    EXPECT_TRUE(std::all_of(work.begin(), work.end(), [](uint8_t b) { return b == 0x5A; })) << "the buffer is untouched";
+}
+
+// ---- saving ----
+
+TEST_F(Snapshot, SaveWritesATemporaryFileAndPutsItInPlace) {
+    EXPECT_EQ(save("PIC.FLI"), SaveResult::Saved);
     std::vector<std::string> expected = {"speakerOn", "createFile PIC.$$$", "writeFile PIC.$$$ 1078"};
     expected.insert(expected.end(), 200, "writeFile PIC.$$$ 320");
     expected.insert(expected.end(), {"closeFile PIC.$$$", "replaceFile PIC.$$$ PIC.bmp", "speakerOff"});
     EXPECT_EQ(machine.log, expected);
-    EXPECT_EQ(machine.screenRowReads, 200u);
+    EXPECT_EQ(std::string(names.output), "PIC.bmp");
+    EXPECT_EQ(std::string(names.temporary), "PIC.$$$");
+    EXPECT_EQ(file("PIC.bmp"), model::bmpFile(ScreenMemory, registers));
     EXPECT_EQ(machine.speakerLevel, 0);
-    EXPECT_EQ(machine.snapshotFailures, 0u);
+    EXPECT_TRUE(machine.snapshotFailures.empty());
     EXPECT_EQ(machine.files.count("PIC.$$$"), 0u);
 }
 
 TEST_F(Snapshot, RepeatedSnapshotsAreIdenticalAndReplaceAnOldFile) {
-    prepare("PIC.FLI");
     machine.files["PIC.bmp"] = bytesOf("an older snapshot");
-    saveSnapshot();
+    save("PIC.FLI");
     const std::vector<uint8_t> first = file("PIC.bmp");
-    saveSnapshot();
-    saveSnapshot();
+    save("PIC.FLI");
+    save("PIC.FLI");
     EXPECT_EQ(first.size(), 65078u);
     EXPECT_EQ(file("PIC.bmp"), first);
     ASSERT_EQ(machine.replaced.size(), 3u);
@@ -135,18 +176,24 @@ TEST_F(Snapshot, NameFollowsThePictureName) {
         {"C:\\PICS\\A.FLI", "C:\\PICS\\A.bmp"},
         {"C:\\PICS.D\\A", "C:\\PICS.D\\A.bmp"},
         {"A:B.C\\D.E", "A:B.C\\D.bmp"},
+        {"v1.2:final.fli", "v1.2:final.bmp"},
         {" PIC.FLI -m", " PIC.bmp"},
         {std::string(MaxNameLength, 'n'), std::string(MaxNameLength, 'n') + ".bmp"},
         {std::string(MaxNameLength - 4, 'n') + ".FLI", std::string(MaxNameLength - 4, 'n') + ".bmp"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.picture);
+        SCOPED_TRACE(c.picture.substr(0, 40));
+        EXPECT_EQ(model::snapshotName(c.picture), c.snapshot) << "the model agrees";
         fake::reset();
-        prepare(c.picture.c_str());
-        saveSnapshot();
-        EXPECT_EQ(std::string(SnapshotName), c.snapshot);
+        EXPECT_EQ(save(c.picture), SaveResult::Saved);
+        EXPECT_EQ(std::string(names.output), c.snapshot);
         EXPECT_EQ(machine.files.count(c.snapshot), 1u);
         EXPECT_EQ(machine.files.size(), 1u) << "only the snapshot is left";
+
+        // Another format's extension takes the same place.
+        char other[SnapshotNameSize];
+        buildSnapshotName(c.picture.c_str(), "png", other);
+        EXPECT_EQ(std::string(other), model::snapshotName(c.picture, "png"));
     }
 }
 
@@ -169,13 +216,13 @@ TEST_F(Snapshot, TemporaryNameIsNeverThePicture) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.picture);
         fake::reset();
-        prepare(c.picture);
         const std::vector<uint8_t> picture = bytesOf("the picture itself");
         machine.files[c.picture] = picture;
-        saveSnapshot();
+        EXPECT_EQ(save(c.picture), SaveResult::Saved);
         EXPECT_EQ(machine.log[1], std::string("createFile ") + c.temporary);
+        EXPECT_EQ(std::string(names.temporary), c.temporary);
         EXPECT_EQ(file(c.picture), picture);
-        EXPECT_EQ(machine.snapshotFailures, 0u);
+        EXPECT_TRUE(machine.snapshotFailures.empty());
     }
 }
 
@@ -198,11 +245,10 @@ TEST_F(Snapshot, FailedWriteKeepsTheOldFileAndSaysSo) {
         for (bool old : {true, false}) {
             SCOPED_TRACE(testing::Message() << c.what << (old ? ", old snapshot present" : ", no old snapshot"));
             fake::reset();
-            prepare("PIC.FLI");
             const std::vector<uint8_t> oldBytes = bytesOf("an older snapshot");
             if (old) machine.files["PIC.bmp"] = oldBytes;
             machine.faults = c.faults;
-            saveSnapshot();
+            EXPECT_EQ(save("PIC.FLI"), SaveResult::Failed);
             if (old) {
                 EXPECT_EQ(file("PIC.bmp"), oldBytes);
             } else {
@@ -210,19 +256,29 @@ TEST_F(Snapshot, FailedWriteKeepsTheOldFileAndSaysSo) {
             }
             EXPECT_EQ(machine.files.count("PIC.$$$"), 0u) << "the temporary file is removed";
             EXPECT_EQ(machine.files.size(), old ? 1u : 0u);
-            EXPECT_EQ(machine.snapshotFailures, 1u);
+            EXPECT_EQ(machine.snapshotFailures, (std::vector<std::string>{"PIC.bmp"}));
             EXPECT_EQ(machine.speakerLevel, 0);
             EXPECT_EQ(fake::openFiles(), 0u);
             EXPECT_EQ(machine.log.front(), "speakerOn");
             ASSERT_GE(machine.log.size(), 2u);
             EXPECT_EQ(machine.log[machine.log.size() - 2], "speakerOff");
-            EXPECT_EQ(machine.log.back(), "snapshotFailed");
+            EXPECT_EQ(machine.log.back(), "snapshotFailed PIC.bmp");
             EXPECT_TRUE(machine.replaced.empty());
+
+            // The same write without the tone and the notice.
+            fake::reset();
+            if (old) machine.files["PIC.bmp"] = oldBytes;
+            machine.faults = c.faults;
+            const SnapshotImage plain = image();
+            std::strcpy(names.output, "PIC.bmp");
+            EXPECT_EQ(saveImage("PIC.FLI", BmpFormat, plain, names), SaveResult::Failed);
+            EXPECT_EQ(machine.files.size(), old ? 1u : 0u);
+            EXPECT_EQ(fake::logWithout({"speakerOn", "speakerOff", "snapshotFailed"}), machine.log);
         }
     }
 }
 
-TEST_F(Snapshot, ViewLoopGoesOnAfterAFailedSnapshot) {
+TEST_F(Snapshot, ViewGoesOnAfterAFailedSnapshot) {
     for (const FaultCase& c : Faults) {
         SCOPED_TRACE(c.what);
         fake::reset();
@@ -238,14 +294,13 @@ TEST_F(Snapshot, ViewLoopGoesOnAfterAFailedSnapshot) {
         machine.keys = {'a', 27};
         EXPECT_EQ(fake::runProgram(), 1);
         EXPECT_EQ(loopTrace(), "P44 S P44 S PC4 K61 PC4 K1B");
-        EXPECT_EQ(machine.snapshotFailures, 1u);
+        EXPECT_EQ(machine.snapshotFailures, (std::vector<std::string>{"PIC.bmp"}));
         EXPECT_EQ(machine.speakerLevel, 0);
         ASSERT_EQ(machine.replaced.size(), 1u);
-        EXPECT_EQ(file("PIC.bmp").size(), 65078u);
         const std::vector<uint8_t>& bmp = file("PIC.bmp");
-        EXPECT_EQ(std::vector<uint8_t>(bmp.begin() + 1078, bmp.end()), rowsBottomUp());
+        EXPECT_EQ(bmp, model::bmpFile(ScreenMemory, model::registers(false)));
         EXPECT_EQ(machine.out, Banner) << "no message for a failed snapshot";
-        EXPECT_EQ(machine.log.back(), "exitProcess 1");
+        EXPECT_EQ(machine.log.back(), "setVideoMode 0x03");
     }
 }
 

@@ -1,6 +1,6 @@
 // What every unit test shares: a fixture that starts each test on a fresh
-// fake machine, the console texts written out byte for byte, and builders
-// for command tails and picture files.
+// fake machine, the console texts of the reference model, and builders for
+// command tails and picture files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,21 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/fake/fake_platform.h"
+#include "tests/kit/fake_machine.h"
+#include "tests/kit/model.h"
 
 namespace unit {
 
-// The console messages exactly as they must reach standard output.
-inline const std::string Banner =
-    "\n\rQuillet v0.94a - CBM64 graphic shower\n\r"
-    "(c) 2026 the Quillet developers; every picture belongs to its artist";
-inline const std::string FileNotFound = "\n\n\rError: File NOT Found";
-inline const std::string Usage = "\n\n\rquillet.exe [-m] FileName\n\r[-m] enables mixed colours";
-inline const std::string CommandLineError = "\n\n\rError in Command Line";
-inline const std::string TooManyParameters = "\n\n\rToo Many Parameters";
-inline const std::string UnknownParameter = "\n\n\rUnknown Parameter";
-inline const std::string FileNameMissing = "\n\n\rFile Name Missing";
-inline const std::string UnknownFormat = "\n\n\rUnknown Graphic Format!";
+// The console texts exactly as they must reach standard output: the banner,
+// and message n (2..8) as printed after it.
+using model::Banner;
+using model::message;
 
 class CoreTest : public ::testing::Test {
 protected:
@@ -46,10 +40,11 @@ inline std::vector<uint8_t> pictureFile(uint8_t low, uint8_t high, size_t size, 
     return file;
 }
 
+inline std::vector<uint8_t> layout0File(uint32_t seed = 3) { return pictureFile(0x00, 0x3B, 17474, seed); }
 inline std::vector<uint8_t> layout1File(uint32_t seed = 1) { return pictureFile(0x00, 0x3C, 17218, seed); }
 inline std::vector<uint8_t> layout2File(uint32_t seed = 2) { return pictureFile(0xF0, 0x3F, 33594, seed); }
 
-// The view-loop part of the log in short form: "P44" for a keyboard-port read
+// The view part of the log in short form: "P44" for a keyboard-port read
 // that saw 0x44, "K1B" for a key byte 0x1B, "S" for a snapshot (its create).
 inline std::string loopTrace() {
     std::string trace;

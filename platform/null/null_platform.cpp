@@ -1,0 +1,67 @@
+#include "platform/null/null_platform.h"
+
+#include <cstdlib>
+#include <cstring>
+
+uint8_t ScreenMemory[ScreenBytes];
+
+namespace null {
+
+namespace {
+
+Machine DefaultMachine;
+Machine* Installed = &DefaultMachine;
+
+}  // namespace
+
+void Machine::setVideoMode(uint8_t mode) {
+    if (mode == GraphicsMode) std::memset(ScreenMemory, 0, sizeof ScreenMemory);
+}
+
+void Machine::setColours(uint8_t start, const uint8_t* triples, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) {
+        const uint16_t entry = static_cast<uint16_t>((start + i) % 256);
+        for (uint8_t c = 0; c < 3; ++c) registers[entry * 3 + c] = triples[i * 3 + c];
+    }
+}
+
+void Machine::readScreenRow(uint16_t row, uint8_t* destination) {
+    std::memcpy(destination, ScreenMemory + row * ScreenWidth, ScreenWidth);
+}
+
+void install(Machine& machine) { Installed = &machine; }
+
+Machine& installed() { return *Installed; }
+
+}  // namespace null
+
+using null::installed;
+
+CommandTail commandTail() { return installed().commandTail(); }
+void printText(const char* text) { installed().printText(text); }
+uint8_t readKey() { return installed().readKey(); }
+void exitProcess(uint8_t status) {
+    installed().exitProcess(status);
+    // A machine that keeps the process running ends it here after all.
+    std::abort();
+}
+bool openRead(const char* name, FileHandle& handle) { return installed().openRead(name, handle); }
+bool readFile(FileHandle handle, uint8_t* buffer, uint16_t count) { return installed().readFile(handle, buffer, count); }
+bool closeFile(FileHandle handle) { return installed().closeFile(handle); }
+bool createFile(const char* name, FileHandle& handle) { return installed().createFile(name, handle); }
+bool writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) {
+    return installed().writeFile(handle, bytes, count);
+}
+bool replaceFile(const char* from, const char* to) { return installed().replaceFile(from, to); }
+void removeFile(const char* name) { installed().removeFile(name); }
+uint16_t getVideoMode() { return installed().getVideoMode(); }
+void setViewTitle(const char* pictureName) { installed().setViewTitle(pictureName); }
+void setVideoMode(uint8_t mode) { installed().setVideoMode(mode); }
+void setColours(uint8_t start, const uint8_t* triples, uint16_t count) {
+    installed().setColours(start, triples, count);
+}
+void readScreenRow(uint16_t row, uint8_t* destination) { installed().readScreenRow(row, destination); }
+uint8_t readKeyboardPort() { return installed().readKeyboardPort(); }
+void speakerOn() { installed().speakerOn(); }
+void speakerOff() { installed().speakerOff(); }
+void snapshotFailed(const char* snapshotName) { installed().snapshotFailed(snapshotName); }

@@ -1,0 +1,41 @@
+// Saving a snapshot safely, whatever its format: the output name, a
+// temporary file in the same folder, and putting it in place of an old
+// snapshot only once every byte was stored.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "snapshot/image.h"
+
+// Room for the picture name, a ".", an extension and the terminator.
+constexpr uint16_t SnapshotNameSize = MaxNameLength + 1 + ExtensionLength + 1;
+
+// Builds the output name for `pictureName`: the name up to the first "." of
+// its last path component (after the last '/', '\' or ':'), then "." and
+// `extension`; a last component without "." gets the "." and extension
+// appended.
+void buildSnapshotName(const char* pictureName, const char* extension, char (&name)[SnapshotNameSize]);
+
+// The names one snapshot uses: the output and the temporary file.
+struct SnapshotNames {
+    char output[SnapshotNameSize];
+    char temporary[SnapshotNameSize];
+};
+
+enum class SaveResult : uint8_t { Saved, Failed };
+
+// Writes `image` in `format` as the file `names.output`, whole or not at all:
+// it is written under a temporary name in the same folder (the output name
+// with extension "$$$", or "$$_" when that could open `source`, the file the
+// image comes from) and put in place of an old file of that name only when
+// every write and the close succeeded; otherwise the temporary file is
+// removed. No tone, no notice.
+SaveResult saveImage(const char* source, const SnapshotFormat& format, const SnapshotImage& image,
+                     SnapshotNames& names);
+
+// The F10 snapshot: `image` in `format` next to the picture, under the name
+// buildSnapshotName gives, saved with saveImage while the snapshot tone
+// sounds; a failure is told with snapshotFailed.
+SaveResult saveSnapshot(const char* pictureName, const SnapshotFormat& format, const SnapshotImage& image,
+                        SnapshotNames& names);

@@ -1,0 +1,221 @@
+#include "tests/kit/fake_machine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "app/flow.h"
+
+ScreenWriteWatcher WatchScreenWrite = nullptr;
+
+namespace fake {
+
+Machine machine;
+
+namespace {
+
+constexpr uint32_t PortReadLimit = 100000;  // far beyond any scripted run
+constexpr uint32_t DryKeyLimit = 1000;
+constexpr uint32_t CreateLimit = 1000;  // snapshots of one run
+
+std::string hex(uint8_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
+void watchWrite(uint16_t offset, uint8_t index) { machine.watch(offset, index); }
+
+}  // namespace
+
+void reset() {
+    machine = Machine{};
+    null::install(machine);
+    WatchScreenWrite = watchWrite;
+    std::memset(ScreenMemory, 0, sizeof ScreenMemory);
+}
+
+uint8_t runProgram() { return ::runProgram(commandTail()); }
+
+size_t openFiles() { return machine.openFiles(); }
+
+std::vector<std::string> logWithout(const std::set<std::string>& left) {
+    std::vector<std::string> kept;
+    for (const std::string& entry : machine.log) {
+        if (left.count(entry.substr(0, entry.find(' '))) == 0) kept.push_back(entry);
+    }
+    return kept;
+}
+
+void Machine::note(const std::string& entry) {
+    log.push_back(entry);
+    lastLoggedScreenWrite = false;
+}
+
+Machine::OpenFile& Machine::openFile(FileHandle handle) {
+    auto found = handles.find(handle);
+    if (found == handles.end()) throw std::logic_error("operation on a handle that is not open");
+    return found->second;
+}
+
+// The log shows each run of consecutive screen writes as one "writeScreen" entry.
+void Machine::watch(uint16_t offset, uint8_t index) {
+    if (!lastLoggedScreenWrite) {
+        log.push_back("writeScreen");
+        lastLoggedScreenWrite = true;
+    }
+    if (recordScreenWrites) screenWrites.emplace_back(offset, index);
+}
+
+CommandTail Machine::commandTail() {
+    note("commandTail");
+    // Kept for the whole run: the text stays where the platform put it.
+    storedTail = tail;
+    storedTail.insert(storedTail.end(), afterTail.begin(), afterTail.end());
+    const size_t length = std::min<size_t>(tail.size(), MaxTailLength + 1u);
+    return CommandTail{storedTail.data(), static_cast<uint16_t>(length)};
+}
+
+void Machine::printText(const char* text) {
+    note("printText");
+    ++printTexts;
+    const char* end = std::strchr(text, '$');
+    if (end == nullptr) throw std::logic_error("printText without '$'");
+    out.append(text, end);
+}
+
+uint8_t Machine::readKey() {
+    ++keyReads;
+    uint8_t key = EscapeKey;
+    if (keys.empty()) {
+        keysRanDry = true;
+        if (++dryKeyReads > DryKeyLimit) throw Runaway("readKey called on and on after ESC");
+    } else {
+        key = keys.front();
+        keys.pop_front();
+    }
+    note("readKey " + hex(key));
+    return key;
+}
+
+bool Machine::openRead(const char* name, FileHandle& handle) {
+    note(std::string("openRead ") + name);
+    if (faults.openFails || files.count(name) == 0) return false;
+    handle = nextHandle++;
+    handles[handle] = OpenFile{name, 0};
+    return true;
+}
+
+bool Machine::readFile(FileHandle handle, uint8_t* buffer, uint16_t count) {
+    OpenFile& file = openFile(handle);
+    note("readFile " + file.name + " " + std::to_string(count));
+    if (faults.readFails) return false;
+    const std::vector<uint8_t>& bytes = files.at(file.name);
+    const size_t available = bytes.size() > file.position ? bytes.size() - file.position : 0;
+    const size_t taken = std::min<size_t>(count, available);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(file.position), taken, buffer);
+    file.position += taken;
+    return true;
+}
+
+bool Machine::closeFile(FileHandle handle) {
+    const std::string name = openFile(handle).name;
+    note("closeFile " + name);
+    handles.erase(handle);
+    return !faults.closeFails;
+}
+
+bool Machine::createFile(const char* name, FileHandle& handle) {
+    note(std::string("createFile ") + name);
+    if (++creates > CreateLimit) throw Runaway("createFile called on and on");
+    if (faults.createFails) return false;
+    files[name].clear();
+    handle = nextHandle++;
+    handles[handle] = OpenFile{name, 0};
+    return true;
+}
+
+bool Machine::writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) {
+    const OpenFile& file = openFile(handle);
+    note("writeFile " + file.name + " " + std::to_string(count));
+    ++writes;
+    uint16_t stored = count;
+    if (writes == faults.shortWrite) stored = std::min(count, faults.shortWriteKeeps);
+    std::vector<uint8_t>& content = files[file.name];
+    content.insert(content.end(), bytes, bytes + stored);
+    return stored == count;
+}
+
+bool Machine::replaceFile(const char* from, const char* to) {
+    note(std::string("replaceFile ") + from + " " + to);
+    if (faults.replaceFails || files.count(from) == 0) return false;
+    std::vector<uint8_t> bytes = std::move(files[from]);
+    files.erase(from);
+    files[to] = bytes;
+    replaced.emplace_back(to, std::move(bytes));
+    return true;
+}
+
+void Machine::removeFile(const char* name) {
+    note(std::string("removeFile ") + name);
+    files.erase(name);
+}
+
+uint16_t Machine::getVideoMode() {
+    note("getVideoMode");
+    return videoModeWord;
+}
+
+void Machine::setViewTitle(const char* pictureName) {
+    note(std::string("setViewTitle ") + pictureName);
+    titles.emplace_back(pictureName);
+}
+
+void Machine::setVideoMode(uint8_t mode) {
+    note("setVideoMode " + hex(mode));
+    videoModes.push_back(mode);
+    if (mode == GraphicsMode) std::memset(ScreenMemory, modeSwitchFill, sizeof ScreenMemory);
+}
+
+void Machine::setColours(uint8_t start, const uint8_t* triples, uint16_t count) {
+    note("setColours " + std::to_string(start) + " " + std::to_string(count));
+    if (start + count > 256u) throw std::logic_error("setColours past register 255");
+    colourLoads.emplace_back(start, std::vector<uint8_t>(triples, triples + 3u * count));
+    null::Machine::setColours(start, triples, count);
+}
+
+void Machine::readScreenRow(uint16_t row, uint8_t* destination) {
+    if (row >= ScreenHeight) throw std::logic_error("readScreenRow past row 199");
+    ++screenRowReads;
+    null::Machine::readScreenRow(row, destination);
+}
+
+uint8_t Machine::readKeyboardPort() {
+    const uint32_t call = portReads++;
+    if (call >= PortReadLimit) throw Runaway("readKeyboardPort polled on and on");
+    uint8_t value = 0;
+    if (portCallback) {
+        value = portCallback(call);
+    } else if (!port.empty()) {
+        value = port[std::min<size_t>(call, port.size() - 1)];
+    }
+    note("readKeyboardPort " + hex(value));
+    return value;
+}
+
+void Machine::speakerOn() {
+    note("speakerOn");
+    ++speakerLevel;
+}
+
+void Machine::speakerOff() {
+    note("speakerOff");
+    --speakerLevel;
+}
+
+void Machine::snapshotFailed(const char* snapshotName) {
+    note(std::string("snapshotFailed ") + snapshotName);
+    snapshotFailures.emplace_back(snapshotName);
+}
+
+}  // namespace fake

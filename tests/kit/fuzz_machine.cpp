@@ -1,0 +1,186 @@
+#include "tests/kit/fuzz_machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/flow.h"
+
+namespace fuzzplat {
+
+Machine machine;
+
+namespace {
+
+struct OpenFile {
+    std::string name;
+    bool writing;
+    size_t position;
+};
+
+std::map<FileHandle, OpenFile> handles;
+FileHandle nextHandle = 5;
+
+FileHandle openHandle(const std::string& name, bool writing) {
+    const FileHandle handle = nextHandle++;
+    handles[handle] = OpenFile{name, writing, 0};
+    return handle;
+}
+
+OpenFile& handleOf(FileHandle handle) {
+    auto found = handles.find(handle);
+    check(found != handles.end(), "operation on a handle that is not open");
+    return found->second;
+}
+
+}  // namespace
+
+void fail(const char* what) {
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+}
+
+void reset() {
+    machine = Machine{};
+    null::install(machine);
+    handles.clear();
+    // Whatever the screen held before the mode switch must not show.
+    std::memset(ScreenMemory, 0xA5, sizeof ScreenMemory);
+}
+
+uint8_t runProgram() {
+    const uint8_t status = ::runProgram(commandTail());
+    check(handles.empty(), "a file is still open at the end of the run");
+    check(machine.speakerLevel == 0, "the speaker is still on at the end of the run");
+    return status;
+}
+
+CommandTail Machine::commandTail() { return CommandTail{tail.data(), tailLength}; }
+
+void Machine::printText(const char* text) {
+    const char* end = std::strchr(text, '$');
+    check(end != nullptr, "printText without a '$'");
+    out.append(text, end);
+}
+
+uint8_t Machine::readKey() {
+    if (keyCalls < keyScript.size()) return keyScript[keyCalls++];
+    ++keyCalls;
+    return EscapeKey;
+}
+
+bool Machine::openRead(const char* name, FileHandle& handle) {
+    check(std::strlen(name) <= MaxNameLength, "openRead of a name longer than MaxNameLength");
+    opened.emplace_back(name);
+    const std::string key(name);
+    if (key.find(missingMark) != std::string::npos) return false;
+    if (files.find(key) == files.end()) return false;
+    handle = openHandle(key, false);
+    return true;
+}
+
+bool Machine::readFile(FileHandle handle, uint8_t* buffer, uint16_t count) {
+    OpenFile& file = handleOf(handle);
+    check(!file.writing, "read from a file opened for writing");
+    readCounts.push_back(count);
+    const std::vector<uint8_t>& bytes = files[file.name];
+    const size_t left = bytes.size() > file.position ? bytes.size() - file.position : 0;
+    const size_t n = left < count ? left : count;
+    if (n != 0) std::memcpy(buffer, bytes.data() + file.position, n);
+    file.position += n;
+    return true;
+}
+
+bool Machine::closeFile(FileHandle handle) {
+    const bool writing = handleOf(handle).writing;
+    handles.erase(handle);
+    return !(writing && faultActive && fault == Fault::Close);
+}
+
+bool Machine::createFile(const char* name, FileHandle& handle) {
+    check(speakerLevel == 1, "file created while the speaker is off");
+    ++creates;
+    created.emplace_back(name);
+    faultActive = fault != Fault::None && creates >= faultFrom;
+    if (faultActive && fault == Fault::Create) return false;
+    files[name].clear();
+    writesInFile = 0;
+    handle = openHandle(name, true);
+    return true;
+}
+
+bool Machine::writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) {
+    OpenFile& file = handleOf(handle);
+    check(file.writing, "write to a file opened for reading");
+    std::vector<uint8_t>& target = files[file.name];
+    const bool shortWrite =
+        faultActive && fault == Fault::Write && writesInFile == faultWrite;
+    ++writesInFile;
+    const uint16_t stored = shortWrite ? static_cast<uint16_t>(count / 2) : count;
+    target.insert(target.end(), bytes, bytes + stored);
+    return stored == count;
+}
+
+bool Machine::replaceFile(const char* from, const char* to) {
+    if (faultActive && fault == Fault::Replace) return false;
+    auto found = files.find(from);
+    if (found == files.end()) return false;
+    std::vector<uint8_t> bytes = std::move(found->second);
+    files.erase(found);
+    files[to] = std::move(bytes);
+    return true;
+}
+
+void Machine::removeFile(const char* name) { files.erase(name); }
+
+uint16_t Machine::getVideoMode() {
+    check(out.empty(), "getVideoMode after something was printed");
+    return videoModeWord;
+}
+
+void Machine::setVideoMode(uint8_t mode) {
+    videoModes.push_back(mode);
+    if (mode == GraphicsMode) std::memset(ScreenMemory, 0, sizeof ScreenMemory);
+}
+
+void Machine::setColours(uint8_t start, const uint8_t* triples, uint16_t count) {
+    check(start + count <= 256, "setColours past register 255");
+    ++setColoursCalls;
+    for (uint16_t i = 0; i < count * 3; ++i) {
+        check(triples[i] < 64, "colour register value above 63");
+        registers[start * 3 + i] = triples[i];
+    }
+    registersSet = static_cast<uint16_t>(start + count);
+}
+
+void Machine::readScreenRow(uint16_t row, uint8_t* destination) {
+    check(row < 200, "readScreenRow of a row below the screen");
+    std::memcpy(destination, ScreenMemory + row * 320, 320);
+}
+
+uint8_t Machine::readKeyboardPort() {
+    const size_t n = portScript.size();
+    uint8_t value = 0;
+    if (n != 0) value = portCalls < n ? portScript[portCalls] : portScript[n - 1];
+    ++portCalls;
+    return value;
+}
+
+void Machine::speakerOn() {
+    check(speakerLevel == 0, "speakerOn while sounding");
+    ++speakerLevel;
+    ++speakerOns;
+}
+
+void Machine::speakerOff() {
+    check(speakerLevel == 1, "speakerOff while silent");
+    --speakerLevel;
+}
+
+void Machine::snapshotFailed(const char* snapshotName) {
+    check(speakerLevel == 0, "snapshotFailed while the snapshot tone sounds");
+    ++snapshotFailures;
+    failedName = snapshotName;
+}
+
+}  // namespace fuzzplat

@@ -1,0 +1,36 @@
+// Compile-time facts of the unit tests' machine: the desktop's limits, and a
+// screen write that tests can watch.
+#pragma once
+
+#include <cstdint>
+
+// Longest command tail and file name the desktop hands over (PATH_MAX - 1).
+constexpr uint16_t MaxTailLength = 8192;
+constexpr uint16_t MaxNameLength = 4095;
+
+// The 320 x 200 screen, one colour index per pixel.
+extern uint8_t ScreenMemory[64000];
+
+// Told of every screen write after it is stored, so tests can check which
+// pixels the renderer writes and in what order. Null: nobody listens.
+using ScreenWriteWatcher = void (*)(uint16_t offset, uint8_t index);
+extern ScreenWriteWatcher WatchScreenWrite;
+
+// Stores colour `index` at screen offset `offset` (y * 320 + x, below 64000)
+// and tells the watcher.
+inline void writeScreen(uint16_t offset, uint8_t index) {
+    ScreenMemory[offset] = index;
+    if (WatchScreenWrite != nullptr) WatchScreenWrite(offset, index);
+}
+
+// Eight pixels at a time, as on the desktop, handed on one pixel at a time in
+// screen order so that a watcher sees every pixel the renderer sets; zero bytes
+// are not written.
+using ScreenWord = uint64_t;
+
+inline void writeScreenWord(uint16_t offset, ScreenWord pixels) {
+    for (uint8_t i = 0; i < sizeof(ScreenWord); ++i) {
+        const uint8_t index = static_cast<uint8_t>(pixels >> (8 * i));
+        if (index != 0) writeScreen(static_cast<uint16_t>(offset + i), index);
+    }
+}

@@ -45,7 +45,7 @@ void withoutOutput(void (*show)()) {
 }
 
 // SDL draws the box in a child process (or starts zenity) and waits for it,
-// which would leave SIGINT and SIGTERM unanswered. While the box is up they
+// which would leave the quit signals unanswered. While the box is up they
 // end the program at once, status 1, and the box goes with it.
 pid_t BoxOwner = 0;
 
@@ -62,8 +62,7 @@ bool answerSignalsAtOnce() {
     struct sigaction action {};
     action.sa_handler = endWhileBoxShown;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int number : QuitSignals) sigaction(number, &action, nullptr);
     return !QuitRequested;  // a signal that came before
 }
 

@@ -116,19 +116,60 @@ class Keys(Case):
         self.watch.close()
         super().tearDown()
 
+    def snapshots_moved(self, count):
+        """Waits until `count` snapshots were moved into place; the count seen."""
+        def seen():
+            self.watch.collect()
+            return self.watch.moved.count("pic.bmp")
+        desktop.wait_for(lambda: seen() >= count, desktop.FILE_WAIT)
+        return seen()
+
     def test_tap_takes_one_snapshot(self):
-        with self.viewer(["pic.fli"]) as viewer:
-            viewer.wait_shown()
-            viewer.tap("F10", 0.05)
-            self.assertTrue(desktop.wait_for_file(self.bmp, model.BMP_BYTES))
-            time.sleep(1.0)
-            self.assertEqual(self.end_with_escape(viewer), b"")
-        self.watch.collect()
-        self.assertEqual(self.watch.moved.count("pic.bmp"), 1)
-        self.assertNotIn("pic.bmp", self.watch.written)     # never written in place
-        self.assertEqual(sorted(os.listdir(self.folder)), ["pic.bmp", "pic.fli"])
-        with open(self.bmp, "rb") as f:
-            self.assertPicture(f.read(), model.snapshot(self.data, False), "tapped F10")
+        # Each tap, a press held a moment or a press and release that arrive
+        # together, gives exactly one snapshot; three taps in a row.
+        taps = {
+            "held": [("keydown", "F10"), ("sleep", "0.05"), ("keyup", "F10")],
+            "together": [("key", "--delay", "0", "F10")],
+        }
+        for style, steps in taps.items():
+            with self.subTest(tap=style), self.viewer(["pic.fli"]) as viewer:
+                viewer.wait_shown()
+                for count in (1, 2, 3):
+                    viewer.keys(*steps)
+                    self.assertEqual(self.snapshots_moved(count), count)
+                time.sleep(1.0)
+                self.assertEqual(self.end_with_escape(viewer), b"")
+                self.assertEqual(self.snapshots_moved(3), 3)
+                self.assertNotIn("pic.bmp", self.watch.written)     # never written in place
+                self.assertEqual(sorted(os.listdir(self.folder)), ["pic.bmp", "pic.fli"])
+                with open(self.bmp, "rb") as f:
+                    self.assertPicture(f.read(), model.snapshot(self.data, False), "tapped F10, " + style)
+                os.remove(self.bmp)
+                self.watch.moved.clear()
+
+    def test_key_held_in_another_window(self):
+        # F10 held in one viewer while the focus moves to a second: the key
+        # goes on repeating into the second, which must not take it for a
+        # press. Released and tapped there, it counts again.
+        other = self.subfolder("other")
+        self.put("other/pic.fli", self.data)
+        other_bmp = os.path.join(other, "pic.bmp")
+        with self.viewer(["pic.fli"]) as first, self.viewer(["pic.fli"], other) as second:
+            first_window = first.wait_shown()
+            second_window = second.wait_shown()
+            self.x.tool("xdotool", "windowfocus", "--sync", first_window)
+            first.keys(("keydown", "F10"))
+            self.assertGreaterEqual(self.snapshots_moved(2), 2, "F10 held gives no run of snapshots")
+            self.x.tool("xdotool", "windowfocus", "--sync", second_window)
+            time.sleep(1.5)     # the server repeats the held key into the second window meanwhile
+            second.keys(("keyup", "F10"))
+            time.sleep(0.5)
+            self.assertFalse(os.path.exists(other_bmp), "a snapshot from a key held in another window")
+            second.tap("F10")
+            self.assertTrue(desktop.wait_for_file(other_bmp, model.BMP_BYTES), "no snapshot after a new press")
+            self.assertEqual(self.end_with_escape(second), b"")
+            self.x.tool("xdotool", "windowfocus", "--sync", first_window)
+            self.assertEqual(self.end_with_escape(first), b"")
 
     def test_held_key_takes_a_run_of_complete_snapshots(self):
         expected = model.snapshot(self.data, False)
@@ -193,7 +234,7 @@ class Ending(Case):
             self.assertEqual(viewer.finish(), (1, model.BANNER, b""))
 
     def test_signals(self):
-        for number in (signal.SIGTERM, signal.SIGINT):
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
             with self.subTest(signal=number), self.viewer(["-m", "pic.fp"]) as viewer:
                 viewer.wait_shown()
                 viewer.signal(number)

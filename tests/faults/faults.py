@@ -17,6 +17,7 @@ import glob
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -25,7 +26,7 @@ import time
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import model  # noqa: E402
-from pykit import case, desktop, pictures  # noqa: E402
+from pykit import case, desktop, pictures, xvfb  # noqa: E402
 
 SANITIZER_REPORT = re.compile(rb"ERROR: (Address|Leak|Memory|Thread)Sanitizer|runtime error:|SUMMARY: \w+Sanitizer")
 FAILURE_LINE = re.compile(rb"quillet: snapshot not saved: PIC\.bmp(: [^\n]+)?\n")
@@ -102,13 +103,15 @@ class FaultCase(case.WorkCase):
         self.assertEqual(stdout, want_stdout)
         self.assertEqual(status, 1)
 
-    def run_console(self, args, cwd, message, prefix=(), timeout=120):
-        """Runs a start that ends before the display is touched (no DISPLAY set)."""
+    def run_console(self, args, cwd, message, prefix=(), timeout=120, extra=None):
+        """Runs a start that ends before the display is touched (no DISPLAY set,
+        unless `extra` adds to the environment); its stderr."""
         try:
-            status, out, err = desktop.run(binary(), args, cwd, prefix=prefix, timeout=timeout)
+            status, out, err = desktop.run(binary(), args, cwd, prefix=prefix, timeout=timeout, extra=extra)
         except subprocess.TimeoutExpired:
             self.fail("did not end within %d s" % timeout)
         self.check_end(status, out, err, model.BANNER + (model.MESSAGES[message] if message else b""))
+        return err
 
 
 class Console(FaultCase):
@@ -185,6 +188,80 @@ class Console(FaultCase):
             with self.row(name) as folder:
                 row(folder)
 
+    def signalled_read(self, name, folder, number):
+        """Starts quillet on a file whose read waits and sends it signal
+        `number` once the banner is out and the process sleeps in the read:
+        the run must end as after a failed read."""
+        with open(os.path.join(folder, "stdout"), "w+b") as out, open(os.path.join(folder, "stderr"), "w+b") as err:
+            process = subprocess.Popen([binary(), name], cwd=folder, env=xvfb.environment(), stdin=subprocess.DEVNULL,
+                                       stdout=out, stderr=err)
+            try:
+                def waiting():
+                    self.assertIsNone(process.poll(), "ended before the signal")
+                    out.seek(0)
+                    return out.read() == model.BANNER and process_state(process.pid) == "S"
+                self.assertTrue(desktop.wait_for(waiting, desktop.EXIT_WAIT), "the read did not wait")
+                process.send_signal(number)
+                try:
+                    status = process.wait(desktop.EXIT_WAIT)
+                except subprocess.TimeoutExpired:
+                    self.fail("did not end within %.0f s of the signal" % desktop.EXIT_WAIT)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                    process.wait()
+            out.seek(0)
+            err.seek(0)
+            stderr = err.read()
+            self.check_end(status, out.read(), stderr, model.BANNER + model.MESSAGES[2])
+            self.assertEqual(stderr, b"")
+
+    def test_signals_while_the_read_waits(self):
+        # A FIFO whose writer (this test) sends one byte and then nothing, and
+        # a terminal nobody types into: each quit signal ends the run as a
+        # failed read.
+        def fifo(folder):
+            path = os.path.join(folder, "P.FLI")
+            os.mkfifo(path)
+            writer = os.open(path, os.O_RDWR)
+            os.write(writer, b"\x00")
+            return "P.FLI", [writer]
+
+        def terminal(folder):
+            controller, device = os.openpty()
+            return os.ttyname(device), [controller, device]
+
+        table = [("%s-while-reading-%s" % (number.name, source), make, number)
+                 for source, make in (("fifo", fifo), ("terminal", terminal))
+                 for number in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM, signal.SIGQUIT)]
+        for name, (make, number) in self.rows(table):
+            with self.row(name) as folder:
+                file_name, held = make(folder)
+                try:
+                    self.signalled_read(file_name, folder, number)
+                finally:
+                    for fd in held:
+                        os.close(fd)
+
+    def test_no_display(self):
+        # A picture but no display to show it on: one line on standard error,
+        # ours, with the hint the case calls for. Empty counts as unset.
+        table = [
+            ("display-unset", {}, b" (DISPLAY is not set)"),
+            ("display-empty", {"DISPLAY": ""}, b" (DISPLAY is empty)"),
+            ("display-and-wayland-empty", {"DISPLAY": "", "WAYLAND_DISPLAY": ""}, b" (DISPLAY is empty)"),
+            # The Wayland library cannot even look for the compositor's socket.
+            ("wayland-without-runtime-dir", {"WAYLAND_DISPLAY": "wayland-0", "XDG_RUNTIME_DIR": ""}, b""),
+        ]
+        for name, (extra, hint) in self.rows(table):
+            with self.row(name) as folder:
+                write(os.path.join(folder, "PIC.FLI"), pictures.noise("3C00", 11))
+                stderr = self.run_console(["PIC.FLI"], folder, None, extra=extra)
+                line = re.fullmatch(rb"quillet: cannot open a window: ([^\n]*)\n", stderr)
+                self.assertIsNotNone(line, "stderr is not one notice line: %r" % stderr)
+                self.assertTrue(line.group(1).endswith(hint), "notice %r without %r" % (line.group(1), hint))
+                self.assertFalse(os.path.exists(os.path.join(folder, "PIC.bmp")), "a snapshot without a display")
+
 
 class ShowCase(FaultCase, case.DisplayCase):
     def viewer(self, args, cwd, logs):
@@ -239,6 +316,33 @@ class Shown(ShowCase):
                     if isinstance(given, LateWriter):
                         given.close()
                 self.assertPicture(got, model.snapshot(data, mixed), "snapshot")
+
+    def test_notice_names(self):
+        # A snapshot that cannot be stored (its name is taken by a folder)
+        # under a name with bytes a terminal would act on: the notice stays one
+        # line, with those bytes written out. UTF-8 text stays as it is.
+        table = [
+            ("notice-line-break", b"a\nb", rb"a\nb"),
+            ("notice-tab-and-backslash", b"t\tq\\z", rb"t\x09q\\z"),
+            ("notice-escape-sequence", b"\x1b[7mX\r", rb"\x1B[7mX\x0D"),
+            # é kept; a byte that starts no character, a C1 control (CSI), DEL and a cut-off sequence written out
+            ("notice-not-utf-8", b"caf\xc3\xa9 \xff\xc2\x9b\x7f\xe9", b"caf\xc3\xa9 " + rb"\xFF\xC2\x9B\x7F\xE9"),
+        ]
+        for name, (stem, shown) in self.rows(table):
+            with self.row(name) as folder:
+                path = os.path.join(os.fsencode(folder), stem)
+                write(path + b".fli", pictures.noise("3C00", 12))
+                os.makedirs(path + b".bmp")
+                write(path + b".bmp/keep", b"kept")
+                with self.viewer([stem + b".fli"], folder, folder) as viewer:
+                    viewer.wait_shown()
+                    self.assertTrue(viewer.hold_until("F10", lambda: viewer.stderr().endswith(b"\n")), "no notice")
+                    stderr = self.finish(viewer)
+                want = b"quillet: snapshot not saved: " + shown + b".bmp: Is a directory\n"
+                self.assertEqual(stderr.splitlines(keepends=True)[0], want)
+                self.assertEqual(stderr.replace(want, b""), b"", "stderr has more than the notice lines")
+                with open(path + b".bmp/keep", "rb") as f:
+                    self.assertEqual(f.read(), b"kept", "the folder in the snapshot's place changed")
 
 
 class Snapshot(ShowCase):
@@ -355,6 +459,12 @@ class Snapshot(ShowCase):
 
 
 # ---------------------------------------------------------------- helpers for rows
+
+def process_state(pid):
+    """The one-letter state of a process (R, S, D, Z, ...) from /proc."""
+    with open("/proc/%d/stat" % pid) as stat:
+        return stat.read().rsplit(")", 1)[1].split()[0]
+
 
 def nested_name(root, length):
     """Creates directories under root for a relative file name of exactly `length` bytes; returns the name."""

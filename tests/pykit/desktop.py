@@ -27,9 +27,9 @@ def wait_for(probe, timeout, step=0.05):
         time.sleep(step)
 
 
-def run(binary, args, cwd, display=None, timeout=EXIT_WAIT, prefix=()):
-    """Runs quillet to its end: (status, stdout bytes, stderr bytes)."""
-    done = subprocess.run(list(prefix) + [binary] + list(args), cwd=cwd, env=xvfb.environment(display),
+def run(binary, args, cwd, display=None, timeout=EXIT_WAIT, prefix=(), extra=None):
+    """Runs quillet to its end, `extra` added to its environment: (status, stdout bytes, stderr bytes)."""
+    done = subprocess.run(list(prefix) + [binary] + list(args), cwd=cwd, env=xvfb.environment(display, extra),
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
     return done.returncode, done.stdout, done.stderr
 

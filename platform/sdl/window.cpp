@@ -30,6 +30,22 @@ constexpr uint16_t TextMode80Columns = 0x5003;  // mode 3, 80 columns in the hig
 // percent: room for the window frame and panels.
 constexpr int ComfortablePercent = 85;
 
+// The most memory the window's drawing may take. The window's surface holds
+// every pixel of the window: without a limit, a window made 16384 x 16384
+// would take a gigabyte, and one of 32767 x 32767 more than the X library
+// can address.
+constexpr uint32_t DrawingBudget = 64u << 20;
+
+// A window that SDL puts on the screen through a renderer costs about four
+// times its surface: the surface, the renderer's texture, and the back and
+// front buffers of the OpenGL driver (so Mesa's software rasteriser keeps
+// them).
+constexpr uint32_t RendererCopies = 4;
+
+// The drawing goes through a strip of this many rows when the window's
+// surface has other than 4 bytes a pixel.
+constexpr int StripRows = 64;
+
 // Tries at connecting to the display, and the pause between them.
 constexpr int ConnectAttempts = 3;
 constexpr Uint32 ConnectRetryMs = 200;
@@ -47,6 +63,14 @@ SDL_Window* ViewWindow = nullptr;
 bool WindowLost = false;  // destroyed from outside the program
 bool Shown = false;         // the graphics screen has been presented once
 bool NeedsPresent = false;  // the window lost its contents or changed size
+
+// The largest drawable size, in pixels, that the drawing budget allows: the
+// screen's shape at a whole-number scale, set from the window's first surface.
+int LargestWidth = 0;
+int LargestHeight = 0;
+// The drawable size the window was last asked to shrink from (0: none).
+int ShrunkFromWidth = 0;
+int ShrunkFromHeight = 0;
 
 ColourRegister Registers[ColourRegisterCount];
 
@@ -310,28 +334,116 @@ void drawScreen(SDL_Surface* to, const uint32_t* colours, int scale, int left, i
     SDL_UnlockSurface(to);
 }
 
-// Draws the screen onto the window's surface at the largest whole-number
-// scale that fits, centred on black. A surface of other than 4 bytes a
-// pixel gets the drawing through one of 4 bytes, which SDL converts.
-bool drawWindow(SDL_Surface* surface) {
-    SDL_Surface* target = surface;
-    if (surface->format->BytesPerPixel != 4) {
-        target = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_XRGB8888);
-        if (target == nullptr) return false;
-    }
-    uint32_t colours[ColourRegisterCount];
+// The colour registers in the pixel format of `format`.
+void mapColours(const SDL_PixelFormat* format, uint32_t* colours) {
     for (size_t i = 0; i < ColourRegisterCount; ++i) {
         const ColourRegister& r = Registers[i];
-        colours[i] = SDL_MapRGB(target->format, showValue(r.red), showValue(r.green), showValue(r.blue));
+        colours[i] = SDL_MapRGB(format, showValue(r.red), showValue(r.green), showValue(r.blue));
     }
+}
+
+// Draws the screen onto the window's surface at the largest whole-number
+// scale that fits, centred on black. A surface of other than 4 bytes a
+// pixel gets the drawing a strip of rows at a time through one of 4 bytes,
+// which SDL converts: the strip costs little beside the surface itself.
+bool drawWindow(SDL_Surface* surface) {
+    uint32_t colours[ColourRegisterCount];
     int scale = SDL_min(surface->w / ScreenWidth, surface->h / ScreenHeight);
     if (scale < 1) scale = 1;
-    drawScreen(target, colours, scale, (surface->w - ScreenWidth * scale) / 2,
-               (surface->h - ScreenHeight * scale) / 2);
-    if (target == surface) return true;
-    const bool converted = SDL_BlitSurface(target, nullptr, surface, nullptr) == 0;
-    SDL_FreeSurface(target);
+    const int left = (surface->w - ScreenWidth * scale) / 2;
+    const int top = (surface->h - ScreenHeight * scale) / 2;
+    if (surface->format->BytesPerPixel == 4) {
+        mapColours(surface->format, colours);
+        drawScreen(surface, colours, scale, left, top);
+        return true;
+    }
+    SDL_Surface* strip = SDL_CreateRGBSurfaceWithFormat(0, surface->w, SDL_min(StripRows, surface->h), 32,
+                                                        SDL_PIXELFORMAT_XRGB8888);
+    if (strip == nullptr) return false;
+    mapColours(strip->format, colours);
+    bool converted = true;
+    for (int y = 0; y < surface->h && converted; y += strip->h) {
+        drawScreen(strip, colours, scale, left, top - y);
+        SDL_Rect part{0, 0, surface->w, SDL_min(strip->h, surface->h - y)};
+        SDL_Rect at{0, y, part.w, part.h};
+        converted = SDL_BlitSurface(strip, &part, surface, &at) == 0;
+    }
+    SDL_FreeSurface(strip);
     return converted;
+}
+
+// The largest whole-number scale at which the screen, drawn at `bytes` bytes
+// a pixel, stays within the drawing budget.
+int largestScale(uint32_t bytes) {
+    int scale = 1;
+    while (uint64_t{ScreenWidth} * ScreenHeight * (scale + 1) * (scale + 1) * bytes <= DrawingBudget) ++scale;
+    return scale;
+}
+
+void drawableSize(int& width, int& height) {
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+    SDL_GetWindowSizeInPixels(ViewWindow, &width, &height);
+#else
+    SDL_GetWindowSize(ViewWindow, &width, &height);
+#endif
+}
+
+// A length of `pixels` of the drawable area, `drawable` pixels long, in the
+// units of the window's size, `units` long: a high-DPI display has more
+// pixels than units.
+int inUnits(int pixels, int drawable, int units) {
+    return static_cast<int>(int64_t{pixels} * units / SDL_max(drawable, 1));
+}
+
+bool withinLargest(int width, int height) { return width <= LargestWidth && height <= LargestHeight; }
+
+// True when the window may be drawn: its drawable area is within the largest
+// size. A window manager keeps the window within the largest size the window
+// asks for; without one (or with one that ignores it) the window may be made
+// any size, and is then asked back to the largest size, once for each size
+// it was given. A window that stays bigger is not drawn until it is made
+// smaller: its surface alone would take more than the budget.
+bool drawableWithinLargest() {
+    int width = 0;
+    int height = 0;
+    drawableSize(width, height);
+    if (withinLargest(width, height)) {
+        ShrunkFromWidth = ShrunkFromHeight = 0;
+        return true;
+    }
+    if (width == ShrunkFromWidth && height == ShrunkFromHeight) return false;
+    ShrunkFromWidth = width;
+    ShrunkFromHeight = height;
+    int units = 0;
+    int unitsHigh = 0;
+    SDL_GetWindowSize(ViewWindow, &units, &unitsHigh);
+    SDL_SetWindowSize(ViewWindow, SDL_min(units, inUnits(LargestWidth, width, units)),
+                      SDL_min(unitsHigh, inUnits(LargestHeight, height, unitsHigh)));
+    drawableSize(width, height);
+    return withinLargest(width, height);
+}
+
+// SDL may draw the window through a renderer only when the user asks.
+bool rendererAsked() {
+    const char* hint = SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+    return hint != nullptr && SDL_strcmp(hint, "0") != 0 && SDL_strcasecmp(hint, "false") != 0;
+}
+
+// Sets the largest window size for the surface SDL gave the window: the
+// size hint a window manager keeps to, and the limit this program keeps to.
+void limitWindowSize(SDL_Surface* surface) {
+    const uint32_t copies = SDL_GetRenderer(ViewWindow) != nullptr ? RendererCopies : 1;
+    const int scale = largestScale(surface->format->BytesPerPixel * copies);
+    LargestWidth = ScreenWidth * scale;
+    LargestHeight = ScreenHeight * scale;
+    int width = 0;
+    int height = 0;
+    int units = 0;
+    int unitsHigh = 0;
+    drawableSize(width, height);
+    SDL_GetWindowSize(ViewWindow, &units, &unitsHigh);
+    SDL_SetWindowMaximumSize(ViewWindow, SDL_max(ScreenWidth, inUnits(LargestWidth, width, units)),
+                             SDL_max(ScreenHeight, inUnits(LargestHeight, height, unitsHigh)));
 }
 
 // Shows ScreenMemory through the colour registers at the largest whole-number
@@ -343,6 +455,7 @@ void present() {
         std::memcmp(ShownRegisters, Registers, sizeof(ShownRegisters)) == 0) {
         return;
     }
+    if (!drawableWithinLargest()) return;
     // A new surface after every change of size; the old one is then gone.
     SDL_Surface* surface = SDL_GetWindowSurface(ViewWindow);
     if (surface == nullptr || !drawWindow(surface) || SDL_UpdateWindowSurface(ViewWindow) != 0) return;
@@ -446,12 +559,17 @@ void openWindow() {
         if (noDisplaySet() || attempt == ConnectAttempts) windowFailed();
         SDL_Delay(ConnectRetryMs);
     }
-    const int scale = startScale();
+    // The first surface is within the drawing budget too, whichever way SDL
+    // will draw the window.
+    const uint32_t bytes = sizeof(uint32_t) * (rendererAsked() ? RendererCopies : 1);
+    const int scale = SDL_min(startScale(), largestScale(bytes));
     ViewWindow = SDL_CreateWindow(Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ScreenWidth * scale,
                               ScreenHeight * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (ViewWindow == nullptr) windowFailed();
     SDL_SetWindowMinimumSize(ViewWindow, ScreenWidth, ScreenHeight);
-    if (SDL_GetWindowSurface(ViewWindow) == nullptr) windowFailed();
+    SDL_Surface* surface = SDL_GetWindowSurface(ViewWindow);
+    if (surface == nullptr) windowFailed();
+    limitWindowSize(surface);
 #if QUILLET_HAVE_X11
     // Only now: a surface that SDL draws through a renderer may replace the
     // window's X window with a new one.

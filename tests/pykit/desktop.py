@@ -127,13 +127,15 @@ class Viewer:
         with open("/proc/%d/maps" % self.process.pid) as maps:
             return {os.path.basename(line.split()[5]) for line in maps if len(line.split()) > 5}
 
-    def resident_kb(self):
-        """The program's resident memory now (VmRSS), in kB."""
+    def resident_kb(self, peak=False):
+        """The program's resident memory in kB: now (VmRSS), or the most it has
+        had since it started (VmHWM)."""
+        field = "VmHWM:" if peak else "VmRSS:"
         with open("/proc/%d/status" % self.process.pid) as status:
             for line in status:
-                if line.startswith("VmRSS:"):
+                if line.startswith(field):
                     return int(line.split()[1])
-        raise AssertionError("no VmRSS for process %d" % self.process.pid)
+        raise AssertionError("no %s for process %d" % (field, self.process.pid))
 
     def stdout(self):
         self.out.seek(0)
@@ -236,10 +238,20 @@ def send_close_request(display, window):
     x11.XCloseDisplay(connection)
 
 
+def window_geometry(x, window):
+    """A window's size as the X server has it: (width, height)."""
+    text = x.tool("xdotool", "getwindowgeometry", str(window))
+    width, height = text.split("Geometry:")[1].split()[0].split("x")
+    return int(width), int(height)
+
+
 def window_image(x, window):
-    """A window's contents as (width, height, RGB bytes), through xwd and ImageMagick."""
+    """A window's contents as (width, height, RGB bytes), through xwd and
+    ImageMagick; "root" for the whole screen. A window can be read only where
+    it lies on the screen."""
+    source = "-root" if window == "root" else "-id %s" % window
     for _ in range(3):
-        done = subprocess.run("set -o pipefail; xwd -silent -id %s | convert xwd:- -depth 8 ppm:-" % window,
+        done = subprocess.run("set -o pipefail; xwd -silent %s | convert xwd:- -depth 8 ppm:-" % source,
                               shell=True, executable="/bin/bash", env=x.environment(),
                               stdout=subprocess.PIPE, timeout=EXIT_WAIT)
         if done.returncode == 0:

@@ -219,27 +219,28 @@ inline void cellColours(const uint8_t* b, const Areas& a, unsigned y, unsigned c
 
 // The 320 x 200 screen the picture in `b` (layout 0..2) should give, as screen().
 inline void fillScreen(const uint8_t* b, int layout, bool mixed, uint8_t (&s)[200][320]) {
-    const bool two = layout == 2;
-    const Areas& first = two ? Frame1 : layout == 0 ? Single3B00 : Single3C00;
     for (unsigned y = 0; y < 200; ++y) {
         uint8_t* row = s[y];
         uint8_t left = 0;  // frame 2's pixel one to the left: outside the picture at the start of a line
         for (unsigned column = 0; column < 40; ++column) {
-            uint8_t one[4], other[4] = {};
-            cellColours(b, first, y, column, one);
-            if (two) cellColours(b, Frame2, y, column, other);
+            uint8_t* pairs = row + 8 * column;  // two screen pixels per multicolour pixel
+            uint8_t one[4], two[4];
+            if (layout != 2) {
+                cellColours(b, layout == 0 ? Single3B00 : Single3C00, y, column, one);
+                for (unsigned p = 0; p < 4; ++p) pairs[2 * p] = pairs[2 * p + 1] = one[p];
+                continue;
+            }
+            cellColours(b, Frame1, y, column, one);
+            cellColours(b, Frame2, y, column, two);
             for (unsigned p = 0; p < 4; ++p) {
-                uint8_t* pair = row + 2 * (4 * column + p);
-                if (!two) {
-                    pair[0] = pair[1] = one[p];
-                } else if (!mixed) {
-                    pair[0] = one[p];
-                    pair[1] = other[p];
+                if (!mixed) {
+                    pairs[2 * p] = one[p];
+                    pairs[2 * p + 1] = two[p];
                 } else {
                     // Frame 2 lies one screen pixel to the right of frame 1.
-                    pair[0] = static_cast<uint8_t>(16 * one[p] + left);
-                    pair[1] = static_cast<uint8_t>(16 * one[p] + other[p]);
-                    left = other[p];
+                    pairs[2 * p] = static_cast<uint8_t>(16 * one[p] + left);
+                    pairs[2 * p + 1] = static_cast<uint8_t>(16 * one[p] + two[p]);
+                    left = two[p];
                 }
             }
         }

@@ -523,7 +523,8 @@ void quietWayland() {
 // one. Wayland is tried only when a compositor is announced, so that a
 // machine without any display gets one clear notice.
 void chooseVideoDrivers() {
-    quietWayland();
+    // Only where SDL may try Wayland: loading the library costs time at start.
+    if (named("WAYLAND_DISPLAY") || SDL_getenv("SDL_VIDEODRIVER") != nullptr) quietWayland();
     if (SDL_getenv("SDL_VIDEODRIVER") != nullptr) return;
     static char drivers[256];
     drivers[0] = 0;

@@ -32,6 +32,9 @@ bool failedBecause(const char* reason) {
     return false;
 }
 
+constexpr mode_t PermissionBits = S_IRWXU | S_IRWXG | S_IRWXO;
+constexpr mode_t NewFileMode = 0666;
+
 constexpr char SameFile[] = "would replace the picture";
 constexpr char ReadOnly[] = "read-only file";
 constexpr char NotRegular[] = "not a regular file";
@@ -49,6 +52,17 @@ struct Temporary {
 };
 
 std::map<int, Temporary> Temporaries;
+
+// The buffer of the last temporary file, kept for the next one.
+std::vector<uint8_t> SpareBuffer;
+
+std::vector<uint8_t> takeBuffer() {
+    std::vector<uint8_t> bytes = std::move(SpareBuffer);
+    SpareBuffer = {};
+    bytes.clear();
+    bytes.reserve(WriteBufferBytes);
+    return bytes;
+}
 
 bool writeOut(int fd, const uint8_t* bytes, size_t count) {
     size_t stored = 0;
@@ -114,14 +128,32 @@ std::string uniqueName() {
 
 constexpr int NameAttempts = 100;
 
-// Gives the unnamed file `fd` a name of its own in its folder, through
-// /proc/self/fd (linking by the descriptor itself needs a privilege).
-bool linkIn(int fd, Temporary& file) {
+// How an unnamed file is given a name: by its descriptor alone, which needs
+// the right to reach files by descriptor (CAP_DAC_READ_SEARCH), or through
+// /proc/self/fd, which needs /proc. The first that works is kept.
+enum class LinkWay : uint8_t { Untried, Descriptor, Proc };
+LinkWay Linking = LinkWay::Untried;
+
+int linkUnder(int fd, int folder, const char* name) {
+    if (Linking != LinkWay::Proc) {
+        const int result = linkat(fd, "", folder, name, AT_EMPTY_PATH);
+        // Without the right the kernel answers ENOENT, as for no file.
+        if (result == 0 || errno != ENOENT || Linking == LinkWay::Descriptor) {
+            if (result == 0) Linking = LinkWay::Descriptor;
+            return result;
+        }
+        Linking = LinkWay::Proc;
+    }
     char path[40];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, path, folder, name, AT_SYMLINK_FOLLOW);
+}
+
+// Gives the unnamed file `fd` a name of its own in its folder.
+bool linkIn(int fd, Temporary& file) {
     for (int attempt = 0; attempt < NameAttempts; ++attempt) {
         std::string name = uniqueName();
-        if (linkat(AT_FDCWD, path, file.folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (linkUnder(fd, file.folder, name.c_str()) == 0) {
             file.named = std::move(name);
             return true;
         }
@@ -140,7 +172,7 @@ bool canLinkUnnamed() {
 int createNamed(int folder, std::string& named) {
     for (int attempt = 0; attempt < NameAttempts; ++attempt) {
         std::string name = uniqueName();
-        const int fd = openat(folder, name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0666);
+        const int fd = openat(folder, name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, NewFileMode);
         if (fd >= 0) {
             named = std::move(name);
             return fd;
@@ -148,6 +180,17 @@ int createNamed(int folder, std::string& named) {
         if (errno != EEXIST) return -1;
     }
     return -1;
+}
+
+// The permission bits a file created now gets: NewFileMode less the umask
+// (read once; the program never changes it).
+mode_t newFileBits() {
+    static const mode_t bits = [] {
+        const mode_t mask = umask(0);
+        umask(mask);
+        return NewFileMode & ~mask & PermissionBits;
+    }();
+    return bits;
 }
 
 // What may stand at the name a temporary file replaces: nothing, a regular
@@ -165,8 +208,8 @@ bool mayReplace(int fd, int folder, const std::string& last) {
     // Without any write permission bit the file is read-only, as DOS's
     // attribute makes it, whoever runs the program.
     if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return failedBecause(ReadOnly);
-    constexpr mode_t PermissionBits = S_IRWXU | S_IRWXG | S_IRWXO;
-    return fchmod(fd, old.st_mode & PermissionBits) == 0 || failed();
+    const mode_t bits = old.st_mode & PermissionBits;
+    return bits == newFileBits() || fchmod(fd, bits) == 0 || failed();
 }
 
 // A folder flush that the file system does not offer (some network and FUSE
@@ -176,6 +219,7 @@ bool flushRefused(int error) { return error == EINVAL || error == EOPNOTSUPP || 
 void release(int fd, Temporary& file) {
     close(fd);
     close(file.folder);
+    SpareBuffer = std::move(file.bytes);
 }
 
 }  // namespace
@@ -192,8 +236,8 @@ bool openRead(const char* name, uint16_t& handle) {
     // program up; reads then block normally again.
     const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return failed();
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    // O_NONBLOCK is the only status flag it was opened with.
+    if (fcntl(fd, F_SETFL, 0) < 0) {
         failed();
         close(fd);
         return false;
@@ -237,7 +281,7 @@ bool createTemporary(const char* name, uint16_t& handle) {
     Temporary file{folder, {}, {}};
     int fd = -1;
     if (canLinkUnnamed()) {
-        fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, NewFileMode);
         // Older kernels and some file systems have no unnamed files.
         if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
             failed();
@@ -251,7 +295,7 @@ bool createTemporary(const char* name, uint16_t& handle) {
         close(folder);
         return false;
     }
-    file.bytes.reserve(WriteBufferBytes);
+    file.bytes = takeBuffer();
     Temporaries[fd] = std::move(file);
     handle = static_cast<uint16_t>(fd);
     return true;

@@ -427,6 +427,113 @@ def case_full_disk(args):
             shutil.rmtree(folder, ignore_errors=True)
 
 
+def case_own_name(args):
+    """Pictures whose snapshot name reaches the picture itself, in DOS's way of reading names (letter case,
+    the extension cut to three letters): F10 writes nothing, the picture stays, the viewer goes on."""
+    pictures = [("pic.bmp", "PIC.BMP", fixtures.fixture("3c00", 21)),      # (typed, host name, bytes)
+                ("OTHER.BMPX", "OTHER.BMP", fixtures.fixture("3b00", 22))]
+    with harness.Xvfb() as xvfb:
+        folder = tempfile.mkdtemp(prefix="quillet-dos-own-")
+        try:
+            shutil.copy(args.exe, os.path.join(folder, "QUILLET.EXE"))
+            commands = []
+            for n, (typed, host, data) in enumerate(pictures):
+                with open(os.path.join(folder, host), "wb") as f:
+                    f.write(data)
+                commands += viewer_lines(" " + typed, "RUN%d" % n)
+            box = harness.DosBox(xvfb, {"C": folder}, commands)
+            box.find_window()
+            for n, (typed, _, _) in enumerate(pictures):
+                view(box, folder, None, typed, "RUN%d" % n)
+            check(box.wait_exit(60) is not None, "own name: DOSBox ends")
+            box.cleanup()
+            for n, (typed, host, data) in enumerate(pictures):
+                check(harness.read(folder, host) == data, "%s: the picture is intact" % typed)
+                check_run(folder, "RUN%d" % n, typed)
+            left = sorted(name for name in os.listdir(folder) if "$$" in name)
+            check(not left, "own name: no temporary file, got %s" % left)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def case_temporary_taken(args):
+    """Files at the temporary names are never truncated: the spare name serves when the first is taken
+    (by a file of the user's, or by the picture itself); with both taken nothing is written."""
+    runs = [
+        # (picture, files there before: {name: bytes}, snapshot written)
+        ("A.FLI", {"A.$$$": b"a file of the user's"}, True),
+        ("B.$$$", {}, True),  # the picture itself holds the first name
+        ("C.FLI", {"C.$$$": b"one of the user's", "C.$$_": b"and another", "C.BMP": OLD_SNAPSHOT}, False),
+    ]
+    data = {name: fixtures.fixture("3c00", 30 + n) for n, (name, _, _) in enumerate(runs)}
+    with harness.Xvfb() as xvfb:
+        folder = tempfile.mkdtemp(prefix="quillet-dos-taken-")
+        try:
+            shutil.copy(args.exe, os.path.join(folder, "QUILLET.EXE"))
+            commands = []
+            for n, (picture, present, _) in enumerate(runs):
+                with open(os.path.join(folder, picture), "wb") as f:
+                    f.write(data[picture])
+                for name, content in present.items():
+                    with open(os.path.join(folder, name), "wb") as f:
+                        f.write(content)
+                commands += viewer_lines(" " + picture, "RUN%d" % n)
+            box = harness.DosBox(xvfb, {"C": folder}, commands)
+            box.find_window()
+            for n, (picture, _, written) in enumerate(runs):
+                snapshot = picture.split(".")[0] + ".bmp"
+                view(box, folder, snapshot if written else None, picture, "RUN%d" % n,
+                     old=harness.read(folder, snapshot))
+            check(box.wait_exit(60) is not None, "temporary names taken: DOSBox ends")
+            box.cleanup()
+            for n, (picture, present, written) in enumerate(runs):
+                stem = picture.split(".")[0]
+                check(harness.read(folder, picture) == data[picture], "%s: the picture is intact" % picture)
+                for name, content in present.items():
+                    check(harness.read(folder, name) == content, "%s: %s is intact" % (picture, name))
+                got = harness.read(folder, stem + ".bmp")
+                if written:
+                    check(got == model.snapshot(data[picture], False), "%s: the snapshot matches the model" % picture)
+                ours = [stem + ".$$$", stem + ".$$_"]
+                left = [name for name in ours if name not in present and name != picture
+                        and harness.host_file(folder, name)]
+                check(not left, "%s: no temporary file left, got %s" % (picture, left))
+                check_run(folder, "RUN%d" % n, picture)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def case_read_only_snapshot(args):
+    """An old snapshot with the read-only attribute (on a floppy image, where DOS keeps attributes):
+    it stays, nothing else is written, the viewer goes on."""
+    data = fixtures.fixture("3c00", 13)
+    files = [("PIC.FLI", data), ("PIC.BMP", OLD_SNAPSHOT, fat.READ_ONLY | fat.ARCHIVE)]
+    with harness.Xvfb() as xvfb:
+        folder = tempfile.mkdtemp(prefix="quillet-dos-rosnap-")
+        try:
+            shutil.copy(args.exe, os.path.join(folder, "QUILLET.EXE"))
+            image = os.path.join(folder, "floppy.img")
+            with open(image, "wb") as f:
+                f.write(fat.make_image(files))
+            commands = viewer_lines(" A:\\PIC.FLI", "RUN") + ["DIR A:\\ >DIRA.TXT"]
+            box = harness.DosBox(xvfb, {"C": folder, "A": ("imgmount", "%s -t floppy" % image)}, commands)
+            box.find_window()
+            view(box, folder, None, "read-only snapshot", "RUN")
+            check(box.wait_exit(60) is not None, "read-only snapshot: DOSBox ends")
+            box.cleanup()
+            attributes = {}
+            with open(image, "rb") as f:
+                after = fat.list_files(f.read(), attributes)
+            check(after.get("PIC.BMP") == OLD_SNAPSHOT, "read-only snapshot: the old snapshot is intact")
+            check(attributes.get("PIC.BMP", 0) & fat.READ_ONLY, "read-only snapshot: still read-only")
+            check(after.get("PIC.FLI") == data, "read-only snapshot: the picture is intact")
+            check(sorted(after) == ["PIC.BMP", "PIC.FLI"], "read-only snapshot: no other file, got %s" % sorted(after))
+            check(b"PIC" in (harness.read(folder, "DIRA.TXT") or b""), "read-only snapshot: the drive was readable")
+            check_run(folder, "RUN", "read-only snapshot")
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
 DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo")
 
 
@@ -477,6 +584,9 @@ CASES = {
     "names": case_names,
     "read-only": case_read_only,
     "full-disk": case_full_disk,
+    "own-name": case_own_name,
+    "temporary-taken": case_temporary_taken,
+    "read-only-snapshot": case_read_only_snapshot,
     "demo": case_demo,
     "launched": case_launched,
 }

@@ -15,8 +15,11 @@ import glob
 import os
 import random
 import re
+import select
 import shutil
 import signal
+import socket
+import stat
 import subprocess
 import sys
 import time
@@ -30,6 +33,7 @@ BANNER = model.BANNER
 MESSAGES = model.MESSAGES
 BUFFER_BYTES = 34999
 BMP_BYTES = 65078
+FOUR_VIEWER_SECONDS = 20
 
 LOAD_ADDRESS = {"3b00": b"\x00\x3b", "3c00": b"\x00\x3c", "3ff0": b"\xf0\x3f"}
 # File offsets where an area starts, and the file length that holds them all.
@@ -100,7 +104,7 @@ def wait_for(what, probe, seconds):
 
 
 class Xvfb:
-    """An X server on a display number of this group's own, found free by its lock file."""
+    """An X server of this group's own: Xvfb picks a free display itself and names it on a pipe."""
 
     def __init__(self):
         self.process = None
@@ -109,31 +113,29 @@ class Xvfb:
     def __enter__(self):
         if shutil.which("Xvfb") is None:
             raise RowSkipped("Xvfb is not installed")
-        numbers = list(range(140, 240))
-        random.Random(os.getpid()).shuffle(numbers)
-        for n in numbers:
-            if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
+        read_end, write_end = os.pipe()
+        process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                                    "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        named = b""
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and not named.endswith(b"\n"):
+            if not select.select([read_end], [], [], 0.2)[0]:
+                if process.poll() is not None:
+                    break
                 continue
-            process = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
-                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                       stderr=subprocess.DEVNULL)
-            deadline = time.monotonic() + 20
-            while time.monotonic() < deadline and process.poll() is None:
-                if os.path.exists(f"/tmp/.X11-unix/X{n}") and self._owns_lock(n, process.pid):
-                    self.process, self.display = process, f":{n}"
-                    return self
-                time.sleep(0.05)
+            chunk = os.read(read_end, 64)
+            if not chunk:
+                break
+            named += chunk
+        os.close(read_end)
+        if not named.strip().isdigit():
             process.kill()
             process.wait()
-        raise RowSkipped("no free display number for Xvfb")
-
-    @staticmethod
-    def _owns_lock(n, pid):
-        try:
-            with open(f"/tmp/.X{n}-lock") as lock:
-                return int(lock.read().strip()) == pid
-        except (OSError, ValueError):
-            return False
+            raise RowSkipped("Xvfb did not start")
+        self.process, self.display = process, ":" + named.strip().decode()
+        return self
 
     def __exit__(self, *exc):
         if self.process is not None:
@@ -177,12 +179,27 @@ class Viewer:
         """
         def shown_window():
             expect(self.process.poll() is None, f"ended before showing the picture; stderr: {self.stderr()!r}")
-            for w in self.tool("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)).split():
-                if "= 1" in self.tool("xprop", "-id", w, "_QUILLET_SHOWN"):
-                    return w
+            for pid in self.pids():
+                for w in self.tool("xdotool", "search", "--onlyvisible", "--pid", str(pid)).split():
+                    if "= 1" in self.tool("xprop", "-id", w, "_QUILLET_SHOWN"):
+                        return w
             return None
         self.window = wait_for("the picture on screen", shown_window, 60)
         self.tool("xdotool", "windowfocus", "--sync", self.window)
+
+    def pids(self):
+        """The process and, when it runs the viewer under another program (strace), its descendants."""
+        found, todo = [], [self.process.pid]
+        while todo:
+            pid = todo.pop()
+            found.append(pid)
+            for children in glob.glob(f"/proc/{pid}/task/*/children"):
+                try:
+                    with open(children) as f:
+                        todo += [int(child) for child in f.read().split()]
+                except OSError:
+                    pass
+        return found
 
     def tap(self, key):
         # Keys go through XTEST to the focused window, as a keyboard's would;
@@ -225,22 +242,43 @@ def complete_bmp(path):
         return False
 
 
-def leftovers(folder):
-    return glob.glob(os.path.join(glob.escape(folder), "*.$$[$_]"))
+# The names of temporary files: the desktop's own (hidden, with this prefix)
+# and the fixed ones DOS uses.
+TEMPORARY_PATTERNS = (".quillet-*", "*.$$[$_]")
 
 
-def show_and_snapshot(x, binary, args, cwd, logs, snapshot):
-    """Shows the picture, taps F10, waits for the complete snapshot, ends with ESC; returns its bytes."""
+def leftovers(folder, keep=()):
+    """Temporary files in `folder`, other than those the row made itself (`keep`)."""
+    found = []
+    for pattern in TEMPORARY_PATTERNS:
+        found += glob.glob(os.path.join(glob.escape(folder), pattern))
+    return sorted(path for path in found if os.path.basename(path) not in keep)
+
+
+def read_bytes(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def show_and_snapshot(x, binary, args, cwd, logs, snapshot, keep=()):
+    """Shows the picture, holds F10 until the complete snapshot is there, ends with ESC; returns its bytes.
+
+    `keep` names files the row put there that look like temporary files."""
+    folder = os.path.dirname(snapshot)
+    before = read_bytes(snapshot)
     viewer = Viewer(x, binary, args, cwd, logs)
     try:
         viewer.wait_shown()
-        viewer.hold_until("F10", "the snapshot",
-                          lambda: complete_bmp(snapshot) and not leftovers(os.path.dirname(snapshot)))
+        viewer.hold_until("F10", "the snapshot", lambda: complete_bmp(snapshot) and read_bytes(snapshot) != before
+                          and not leftovers(folder, keep))
         stderr = viewer.finish()
     finally:
         viewer.kill()
     expect(stderr == b"", f"unexpected stderr {stderr!r}")
-    expect(not leftovers(os.path.dirname(snapshot)), f"temporary file left: {leftovers(os.path.dirname(snapshot))}")
+    expect(not leftovers(folder, keep), f"temporary file left: {leftovers(folder, keep)}")
     with open(snapshot, "rb") as f:
         return f.read()
 
@@ -444,32 +482,70 @@ def shown_rows(binary, work, x):
     return [make(*case) for case in cases]
 
 
-FAILURE_LINE = re.compile(rb"quillet: snapshot not saved: PIC\.bmp(: [^\n]+)?\n")
+def failure_line(snapshot):
+    return re.compile(rb"quillet: snapshot not saved: " + re.escape(snapshot.encode()) + rb"(: [^\n]+)?\n")
 
 
-def snapshot_fault(x, binary, folder, logs, reason, check_after):
+def cause_of(reason):
+    """The text a notice gives for `reason`: an errno or the program's own words."""
+    return os.strerror(reason) if isinstance(reason, int) else reason
+
+
+def snapshot_fault(x, binary, folder, logs, reason, check_after, picture="PIC.FLI", snapshot="PIC.bmp"):
     """F10 on a snapshot that cannot be stored, twice: a notice each time, the loop goes on, ESC ends."""
-    viewer = Viewer(x, binary, ["PIC.FLI"], folder, logs)
+    line = failure_line(snapshot)
+    viewer = Viewer(x, binary, [picture], folder, logs)
     try:
         viewer.wait_shown()
         # Two presses, the second after the first one's notice: the loop goes on after a failure.
         for presses in (1, 2):
-            seen = len(FAILURE_LINE.findall(viewer.stderr()))
-            viewer.hold_until("F10", f"a notice after press {presses}",
-                              lambda: len(FAILURE_LINE.findall(viewer.stderr())) > seen)
+            seen = len(line.findall(viewer.stderr()))
+            viewer.hold_until("F10", f"a notice after press {presses}", lambda: len(line.findall(viewer.stderr())) > seen)
         stderr = viewer.finish()
     finally:
         viewer.kill()
-    expect(FAILURE_LINE.sub(b"", stderr) == b"", f"stderr has more than the notice lines: {stderr!r}")
+    expect(line.sub(b"", stderr) == b"", f"stderr has more than the notice lines: {stderr!r}")
     # A notice that names a cause must name the fault made here.
-    for cause in FAILURE_LINE.findall(stderr):
-        expect(cause in (b"", b": " + os.strerror(reason).encode()), f"notice names {cause!r}, not {os.strerror(reason)}")
+    for cause in line.findall(stderr):
+        expect(cause in (b"", b": " + cause_of(reason).encode()), f"notice names {cause!r}, not {cause_of(reason)}")
     expect(not leftovers(folder), f"temporary file left: {leftovers(folder)}")
     check_after()
 
 
+def folder_state(folder):
+    """Every entry of `folder` (not below it): its kind, and the bytes of regular files, links as their target."""
+    state = {}
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        mode = os.lstat(path).st_mode
+        if stat.S_ISLNK(mode):
+            state[name] = ("link", os.readlink(path))
+        elif stat.S_ISREG(mode):
+            with open(path, "rb") as f:
+                state[name] = ("file", f.read(), stat.S_IMODE(mode))
+        else:
+            state[name] = (stat.S_IFMT(mode),)
+    return state
+
+
+def make_socket(path):
+    server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    server.bind(path)
+    server.close()
+
+
+def make_device(path):
+    """/dev/null's device at `path`; the row skips where devices cannot be made."""
+    try:
+        os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+    except PermissionError as e:
+        raise RowSkipped(f"no right to make a device here: {e}")
+
+
 def snapshot_rows(binary, work, x):
     old = b"older snapshot of PIC, must stay as it is\n" * 50
+    notes = b"notes of the user's, not a picture\n" * 20
+    blank = model.snapshot(LOAD_ADDRESS["3c00"], False)
 
     def prepare(folder):
         os.makedirs(folder, exist_ok=True)
@@ -480,6 +556,17 @@ def snapshot_rows(binary, work, x):
         def check():
             with open(os.path.join(folder, "PIC.bmp"), "rb") as f:
                 expect(f.read() == old, "the older snapshot changed")
+        return check
+
+    def unchanged(folder, before, but=()):
+        """Every entry of `folder` as it was in `before`, except the names in `but`."""
+        def check():
+            after = folder_state(folder)
+            for name, was in before.items():
+                if name not in but:
+                    expect(after.get(name) == was, f"{name} changed: {str(after.get(name))[:80]} instead of {str(was)[:80]}")
+            extra = sorted(set(after) - set(before) - set(but))
+            expect(not extra, f"files appeared: {extra}")
         return check
 
     def mounted(command, what):
@@ -532,33 +619,217 @@ def snapshot_rows(binary, work, x):
                 expect(f.read() == old, "the file in the directory changed")
         snapshot_fault(x, binary, folder, folder, errno.EISDIR, check)
 
-    def temporary_is_directory():
-        folder = os.path.join(work, "temporary-dir")
+    # Something at the name a fixed temporary name would use: it is never
+    # opened, followed, truncated or removed, and the snapshot is stored.
+    def temporary_name_taken(name, make):
+        def row():
+            folder = os.path.join(work, "temporary-" + name)
+            elsewhere = os.path.join(work, "elsewhere-" + name)
+            prepare(folder)
+            os.makedirs(elsewhere)
+            write(os.path.join(elsewhere, "notes.txt"), notes)
+            taken = [os.path.join(folder, "PIC.$$$"), os.path.join(folder, "PIC.$$_")]
+            for path in taken:
+                make(path, folder, elsewhere)
+            before, outside = folder_state(folder), folder_state(elsewhere)
+            got = show_and_snapshot(x, binary, ["PIC.FLI"], folder, work, os.path.join(folder, "PIC.bmp"),
+                                    keep=("PIC.$$$", "PIC.$$_"))
+            expect(got == blank, "the snapshot differs from a blank screen: " + describe_difference(got, blank))
+            expect(stat.S_ISREG(os.lstat(os.path.join(folder, "PIC.bmp")).st_mode), "PIC.bmp is no regular file")
+            unchanged(folder, before, but=("PIC.bmp",))()
+            unchanged(elsewhere, outside)()
+        return "temporary-name-is-" + name, row
+
+    def user_file(path, folder, elsewhere):
+        write(path, notes)
+
+    def directory(path, folder, elsewhere):
+        os.makedirs(path)
+
+    def link_elsewhere(path, folder, elsewhere):
+        os.symlink(os.path.relpath(os.path.join(elsewhere, "notes.txt"), folder), path)
+
+    def link_to_null(path, folder, elsewhere):
+        os.symlink("/dev/null", path)
+
+    def link_to_snapshot(path, folder, elsewhere):
+        os.symlink("PIC.bmp", path)
+
+    def hard_link_to_picture(path, folder, elsewhere):
+        os.link(os.path.join(folder, "PIC.FLI"), path)
+
+    def fifo(path, folder, elsewhere):
+        os.mkfifo(path)
+
+    # What stands at the snapshot's name, if not an older snapshot: anything
+    # but a regular file or a link stays, and the snapshot fails.
+    def snapshot_name_taken(name, make, reason):
+        def row():
+            folder = os.path.join(work, "snapshot-" + name)
+            os.makedirs(folder)
+            write(os.path.join(folder, "PIC.FLI"), LOAD_ADDRESS["3c00"])
+            make(os.path.join(folder, "PIC.bmp"))
+            before = folder_state(folder)
+            snapshot_fault(x, binary, folder, work, reason, unchanged(folder, before))
+        return "snapshot-name-is-" + name, row
+
+    def snapshot_is_link():
+        folder = os.path.join(work, "snapshot-link")
+        elsewhere = os.path.join(work, "snapshot-link-target")
+        os.makedirs(elsewhere)
         prepare(folder)
-        os.makedirs(os.path.join(folder, "PIC.$$$"))
-        # The directory is not the program's to remove: it stays as it was.
-        viewer = Viewer(x, binary, ["PIC.FLI"], folder, work)
-        try:
-            viewer.wait_shown()
-            viewer.hold_until("F10", "the notice of the failed snapshot", lambda: FAILURE_LINE.search(viewer.stderr()))
-            stderr = viewer.finish()
-        finally:
-            viewer.kill()
-        expect(FAILURE_LINE.sub(b"", stderr) == b"", f"stderr has more than the notice lines: {stderr!r}")
-        old_kept(folder)()
-        expect(os.path.isdir(os.path.join(folder, "PIC.$$$")) and not os.listdir(os.path.join(folder, "PIC.$$$")),
-               "the directory in the temporary file's place changed")
+        os.remove(os.path.join(folder, "PIC.bmp"))
+        write(os.path.join(elsewhere, "notes.txt"), notes)
+        os.symlink(os.path.join(elsewhere, "notes.txt"), os.path.join(folder, "PIC.bmp"))
+        outside = folder_state(elsewhere)
+        got = show_and_snapshot(x, binary, ["PIC.FLI"], folder, work, os.path.join(folder, "PIC.bmp"))
+        expect(got == blank, "the snapshot differs from a blank screen: " + describe_difference(got, blank))
+        expect(stat.S_ISREG(os.lstat(os.path.join(folder, "PIC.bmp")).st_mode), "the link was not replaced")
+        unchanged(elsewhere, outside)()
+
+    # A snapshot that would take the picture's own place: nothing is written.
+    def own_file(name, setup, picture, snapshot):
+        def row():
+            folder = os.path.join(work, "own-" + name)
+            os.makedirs(folder)
+            setup(folder)
+            before = folder_state(folder)
+            snapshot_fault(x, binary, folder, work, "would replace the picture", unchanged(folder, before),
+                           picture=picture, snapshot=snapshot)
+        return "snapshot-would-replace-" + name, row
+
+    def own_name(folder):
+        write(os.path.join(folder, "x.bmp"), LOAD_ADDRESS["3c00"])
+
+    def hard_link(folder):
+        write(os.path.join(folder, "PIC.FLI"), LOAD_ADDRESS["3c00"])
+        os.link(os.path.join(folder, "PIC.FLI"), os.path.join(folder, "PIC.bmp"))
+
+    def picture_links_to_snapshot(folder):
+        write(os.path.join(folder, "PIC.bmp"), LOAD_ADDRESS["3c00"])
+        os.symlink("PIC.bmp", os.path.join(folder, "PIC.FLI"))
+
+    def read_only_snapshot():
+        folder = os.path.join(work, "read-only-snapshot")
+        prepare(folder)
+        os.chmod(os.path.join(folder, "PIC.bmp"), 0o444)
+        before = folder_state(folder)
+        snapshot_fault(x, binary, folder, work, "read-only file", unchanged(folder, before))
+
+    def keeps_permissions():
+        folder = os.path.join(work, "permissions")
+        prepare(folder)
+        os.chmod(os.path.join(folder, "PIC.bmp"), 0o600)
+        got = show_and_snapshot(x, binary, ["PIC.FLI"], folder, work, os.path.join(folder, "PIC.bmp"))
+        expect(got == blank, "the new snapshot differs from a blank screen: " + describe_difference(got, blank))
+        mode = stat.S_IMODE(os.stat(os.path.join(folder, "PIC.bmp")).st_mode)
+        expect(mode == 0o600, f"the snapshot came back {mode:o}, not 600")
 
     def replaces_older():
         folder = os.path.join(work, "replace")
         prepare(folder)
         got = show_and_snapshot(x, binary, ["PIC.FLI"], folder, work, os.path.join(folder, "PIC.bmp"))
-        want = model.snapshot(LOAD_ADDRESS["3c00"], False)
-        expect(got == want, "the new snapshot differs from a blank screen: " + describe_difference(got, want))
+        expect(got == blank, "the new snapshot differs from a blank screen: " + describe_difference(got, blank))
+
+    def flushes_in_order():
+        """The file is flushed before the rename, the folder after it (seen with strace)."""
+        if shutil.which("strace") is None or subprocess.run(
+                ["strace", "-o", os.devnull, "true"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode:
+            raise RowSkipped("strace cannot run here")
+        folder = os.path.join(work, "flush-order")
+        prepare(folder)
+        log = os.path.join(work, "flush-order.strace")
+        viewer = Viewer(x, "strace", ["-f", "-qq", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
+                                      "-o", log, binary, "PIC.FLI"], folder, work)
+        try:
+            viewer.wait_shown()
+            viewer.hold_until("F10", "the snapshot", lambda: read_bytes(os.path.join(folder, "PIC.bmp")) == blank)
+            viewer.finish()
+        finally:
+            viewer.kill()
+        with open(log, errors="replace") as f:
+            calls = [line for line in f if re.search(r"\b(fsync|fdatasync|rename\w*)\(", line)]
+        renames = [n for n, line in enumerate(calls) if re.search(r'rename\w*\(.*"PIC\.bmp"', line) and "= 0" in line]
+        expect(renames, f"no rename onto PIC.bmp seen: {calls[:6]}")
+        first = renames[0]
+        expect(first > 0 and re.search(r"\bf(data)?sync\(", calls[first - 1]) and "= 0" in calls[first - 1],
+               f"no flush of the file right before the rename: {calls[max(0, first - 2):first + 2]}")
+        expect(first + 1 < len(calls) and re.search(r"\bfsync\(", calls[first + 1]),
+               f"no flush of the folder right after the rename: {calls[first:first + 2]}")
+
+    def four_viewers():
+        """Two pictures with one snapshot name, two viewers on each holding F10: pic.bmp is always whole."""
+        folder = os.path.join(work, "four-viewers")
+        os.makedirs(folder)
+        pictures = {"pic.fli": picture("3c00", 41), "pic.fp": picture("3ff0", 42)}
+        for name, data in pictures.items():
+            write(os.path.join(folder, name), data)
+        wanted = {model.snapshot(data, False) for data in pictures.values()}
+        snapshot = os.path.join(folder, "pic.bmp")
+        servers, viewers = [], []
+        try:
+            for n, name in enumerate(["pic.fli", "pic.fp", "pic.fli", "pic.fp"]):
+                server = Xvfb().__enter__()
+                servers.append(server)
+                logs = os.path.join(work, f"four-viewers-{n}")
+                os.makedirs(logs)
+                viewers.append(Viewer(server, binary, [name], folder, logs))
+            for viewer in viewers:
+                viewer.wait_shown()
+                # Without key repeat a held F10 stays pressed: a snapshot after another, as fast as each viewer goes.
+                if shutil.which("xset"):
+                    viewer.tool("xset", "r", "off")
+            for viewer in viewers:
+                viewer.tool("xdotool", "keydown", "F10")
+            seen, versions, bad = 0, set(), []
+            deadline = time.monotonic() + FOUR_VIEWER_SECONDS
+            while time.monotonic() < deadline:
+                try:
+                    with open(snapshot, "rb") as f:
+                        # Inode numbers are used again once freed; with the change time they tell files apart.
+                        status = os.fstat(f.fileno())
+                        versions.add((status.st_ino, status.st_ctime_ns))
+                        data = f.read()
+                except FileNotFoundError:
+                    continue
+                seen += 1
+                if data not in wanted:
+                    bad.append(len(data))
+            for viewer in viewers:
+                viewer.tool("xdotool", "keyup", "F10")
+            stderrs = [viewer.finish() for viewer in viewers]
+        finally:
+            for viewer in viewers:
+                viewer.kill()
+            for server in servers:
+                server.__exit__(None, None, None)
+        expect(not bad, f"pic.bmp was seen {len(bad)} times in {seen} not whole (sizes {sorted(set(bad))[:8]})")
+        expect(len(versions) >= 20, f"only {len(versions)} snapshots seen in {FOUR_VIEWER_SECONDS} s: no race to judge")
+        expect(all(err == b"" for err in stderrs), f"notices: {[err[:200] for err in stderrs if err]}")
+        expect(sorted(os.listdir(folder)) == ["pic.bmp", "pic.fli", "pic.fp"], f"left in the folder: {os.listdir(folder)}")
+        for name, data in pictures.items():
+            expect(read_bytes(os.path.join(folder, name)) == data, f"{name} changed")
+        print(f"  ({seen} reads of pic.bmp, {len(versions)} snapshots, all whole)")
 
     return [("read-only-folder", read_only_folder), ("full-file-system", full_file_system),
-            ("target-is-directory", target_is_directory), ("temporary-name-is-directory", temporary_is_directory),
-            ("replaces-older-snapshot", replaces_older)]
+            ("target-is-directory", target_is_directory),
+            temporary_name_taken("user-file", user_file),
+            temporary_name_taken("directory", directory),
+            temporary_name_taken("link-elsewhere", link_elsewhere),
+            temporary_name_taken("link-to-dev-null", link_to_null),
+            temporary_name_taken("link-to-snapshot", link_to_snapshot),
+            temporary_name_taken("hard-link-to-picture", hard_link_to_picture),
+            temporary_name_taken("fifo", fifo),
+            snapshot_name_taken("fifo", os.mkfifo, "not a regular file"),
+            snapshot_name_taken("socket", make_socket, "not a regular file"),
+            snapshot_name_taken("device", make_device, "not a regular file"),
+            ("snapshot-name-is-link", snapshot_is_link),
+            own_file("own-name", own_name, "x.bmp", "x.bmp"),
+            own_file("hard-link", hard_link, "PIC.FLI", "PIC.bmp"),
+            own_file("picture-is-link", picture_links_to_snapshot, "PIC.FLI", "PIC.bmp"),
+            ("read-only-snapshot", read_only_snapshot), ("keeps-permission-bits", keeps_permissions),
+            ("replaces-older-snapshot", replaces_older), ("flushes-file-then-folder", flushes_in_order),
+            ("four-viewers-one-name", four_viewers)]
 
 
 def main():

@@ -188,7 +188,7 @@ TEST_F(PosixFiles, NewFileAppearsWholeWithTheUsualPermissions) {
 }
 
 TEST_F(PosixFiles, ReplacedFileKeepsItsPermissionBits) {
-    for (mode_t mode : {0600, 0640, 0604, 0200, 0755}) {
+    for (mode_t mode : {0600, 0640, 0644, 0604, 0200, 0755}) {
         SCOPED_TRACE(mode);
         put(target, oldBytes, mode);
         ASSERT_TRUE(save(target));

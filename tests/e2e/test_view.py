@@ -228,7 +228,7 @@ class Names(Case):
             (["x.y.fli"], ".", "x.y.fli", "x.bmp"),
             (["dir.d/pic"], ".", "dir.d/pic", "dir.d/pic.bmp"),
             (["my", "pic.fp"], ".", "my pic.fp", "my pic.bmp"),
-            (["a.$$$"], ".", "a.$$$", "a.bmp"),      # the temporary name must not be the picture
+            (["a.$$$"], ".", "a.$$$", "a.bmp"),      # a name a temporary file could have: the picture stays
         ]
         os.makedirs(os.path.join(self.cwd, "work"), exist_ok=True)
         for args, folder, picture, snapshot in cases:
@@ -244,7 +244,8 @@ class Names(Case):
                     self.assertEqual(f.read(), model.snapshot(data, False))
                 with open(os.path.join(self.cwd, picture), "rb") as f:
                     self.assertEqual(f.read(), data)
-                leftovers = [n for root, _, names in os.walk(self.cwd) for n in names if "$$" in n and n != "a.$$$"]
+                leftovers = [n for root, _, names in os.walk(self.cwd) for n in names
+                             if ("$$" in n or n.startswith(".quillet-")) and n != "a.$$$"]
                 self.assertEqual(leftovers, [])
                 os.remove(bmp)
 

@@ -104,14 +104,17 @@ bool writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count);
 
 // Puts the file `handle` (from createTemporary(name, handle)) in place of
 // `name`: stores every byte on the medium, then replaces an old regular file
-// of that name, or a link (the link itself), in one step, giving the new file
-// the old one's permission bits, then makes the change of the folder durable
-// where the file system can. Refuses an old file without write permission
-// (read-only) and anything at `name` that is neither a regular file nor a
-// link. True when the new file is in place. False otherwise: the old `name`
-// is then as it was, unless only the folder's change could not be made
-// durable (the new file is then in place, its permanence unknown). Never
-// leaves the temporary file behind; the handle is closed either way.
+// of that name, or a link (the link itself), giving the new file the old one's
+// permission bits, then makes the change of the folder durable where the file
+// system can. The replacement is one step, so that a reader finds the old
+// file or the new one, whole; a platform whose rename cannot replace (DOS)
+// removes the old file right before it renames. Refuses an old file without
+// write permission (read-only) and anything at `name` that is neither a
+// regular file nor a link. True when the new file is in place. False
+// otherwise: the old `name` is then as it was, except when only the folder's
+// change could not be made durable (the new file is in place, its permanence
+// unknown) or the rename failed after such a removal. Never leaves the
+// temporary file behind; the handle is closed either way.
 bool commitFile(FileHandle handle, const char* name);
 
 // Closes the handle from createTemporary and removes its file, leaving the

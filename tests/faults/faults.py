@@ -781,7 +781,7 @@ def snapshot_rows(binary, work, x):
                     viewer.tool("xset", "r", "off")
             for viewer in viewers:
                 viewer.tool("xdotool", "keydown", "F10")
-            seen, versions, bad = 0, set(), []
+            seen, versions, bad, contents = 0, set(), [], set()
             deadline = time.monotonic() + FOUR_VIEWER_SECONDS
             while time.monotonic() < deadline:
                 try:
@@ -793,7 +793,9 @@ def snapshot_rows(binary, work, x):
                 except FileNotFoundError:
                     continue
                 seen += 1
-                if data not in wanted:
+                if data in wanted:
+                    contents.add(data)
+                else:
                     bad.append(len(data))
             for viewer in viewers:
                 viewer.tool("xdotool", "keyup", "F10")
@@ -804,7 +806,9 @@ def snapshot_rows(binary, work, x):
             for server in servers:
                 server.__exit__(None, None, None)
         expect(not bad, f"pic.bmp was seen {len(bad)} times in {seen} not whole (sizes {sorted(set(bad))[:8]})")
-        expect(len(versions) >= 20, f"only {len(versions)} snapshots seen in {FOUR_VIEWER_SECONDS} s: no race to judge")
+        # Both pictures' snapshots took turns at the name: the viewers did race.
+        expect(contents == wanted and len(versions) >= 4,
+               f"{len(versions)} snapshots of {len(contents)} pictures seen: no race to judge")
         expect(all(err == b"" for err in stderrs), f"notices: {[err[:200] for err in stderrs if err]}")
         expect(sorted(os.listdir(folder)) == ["pic.bmp", "pic.fli", "pic.fp"], f"left in the folder: {os.listdir(folder)}")
         for name, data in pictures.items():

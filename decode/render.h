@@ -18,5 +18,6 @@ RenderMode renderModeFor(const Layout& layout, bool mixedColours);
 
 // Draws the whole picture held in `picture` (the file from its first byte)
 // through writeScreenWord, from the top line down and each line from left to
-// right; pixels of index 0 are not written.
+// right, every screen pixel once (index 0 too: the screen it draws on was
+// just cleared, so only the finished picture is seen).
 void renderPicture(const uint8_t* picture, const Layout& layout, RenderMode mode);

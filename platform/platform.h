@@ -7,8 +7,10 @@
 // core's records. It also provides "target.h" with the compile-time limits
 // (MaxTailLength, MaxNameLength) and the inline screen write of the
 // renderer's inner loop: ScreenWord, a few consecutive screen pixels with
-// byte i at offset + i, and writeScreenWord(offset, pixels), which stores the
-// non-zero bytes of a word and leaves the pixels of the zero bytes as they were.
+// byte i at offset + i, and writeScreenWord(offset, pixels), which stores
+// every byte of a word. The word picks the renderer's way of drawing: a
+// vector of 16 bytes (GCC/Clang vector_size) gets sixteen cells side by side,
+// a 16-bit integer one cell at a time.
 //
 // Who drives: the platform. A platform that can block runs the core's
 // programMain (app/flow.h), which waits in readKey; a platform that cannot

@@ -1,13 +1,16 @@
-"""What the viewer must print, show and save, worked out from its description
-alone: the console texts, the C64 FLI layouts, the C64 colour table, the BMP
-format. Shared by the desktop, fault-table and DOS tests.
+"""What the viewer must print, show and save: the console texts, the C64 FLI
+layouts, the C64 colour table, the window's colours and the BMP format.
+Shared by every Python test (desktop, fault table, DOS) and by the demo
+generator.
 
-Nothing here comes from the program under test; it is a second, plain
-reading of the same descriptions, used to predict the output byte for byte.
+This is an independent second implementation of the formats and texts: it
+shares no code with the program under test and is written plainly, pixel by
+pixel, so that the two can be compared byte for byte.
 """
 import struct
 
 # The banner every run prints, then the message (by number) of a run that shows no picture.
+# Line breaks are LF then CR, as DOS programs write them.
 BANNER = (b"\n\rQuillet v0.94a - CBM64 graphic shower\n\r"
           b"(c) 2026 the Quillet developers; every picture belongs to its artist")
 MESSAGES = {
@@ -20,6 +23,7 @@ MESSAGES = {
     8: b"\n\n\rUnknown Graphic Format!",
 }
 
+# At most this many bytes of a file are read; a shorter file leaves zeros behind it.
 BUFFER_BYTES = 34999
 WIDTH, HEIGHT = 320, 200
 
@@ -28,17 +32,68 @@ C64 = [(2, 2, 2), (63, 63, 63), (34, 7, 0), (25, 51, 42), (41, 14, 39), (19, 44,
        (60, 58, 20), (40, 17, 0), (15, 7, 0), (50, 30, 27), (17, 17, 17), (32, 32, 32),
        (37, 63, 37), (19, 36, 52), (46, 46, 46)]
 
+# ---------------------------------------------------------------- layouts
+
+# The first two bytes of a file name its layout.
+LOAD_ADDRESS = {"3C00": b"\x00\x3c", "3B00": b"\x00\x3b", "3FF0": b"\xf0\x3f"}
+
+# Table sizes: per character row 40 cells, 25 rows; eight screen tables (one
+# per line of a cell) of 1,024 bytes, of which 1,000 are used.
+COLOUR_TABLE_BYTES = 1000
+SCREEN_TABLE_BYTES = 1024
+SCREEN_TABLES_BYTES = 8 * SCREEN_TABLE_BYTES
+BITMAP_BYTES = 8000
+
 # Where each frame's tables start in the file: bitmap, screen tables, colour table.
 SINGLE_3C00 = (9218, 1026, 2)
 SINGLE_3B00 = (9218 + 256, 1026 + 256, 2 + 256)
 FRAME_1 = (8210, 18, 16402)
 FRAME_2 = (25594, 17402, 16402)
+FRAMES = {"3C00": [SINGLE_3C00], "3B00": [SINGLE_3B00], "3FF0": [FRAME_1, FRAME_2]}
+
+
+def areas(kind):
+    """The areas of a layout's file as sorted (first offset, bytes) pairs."""
+    found = set()
+    for bitmap, screens, colours in FRAMES[kind]:
+        found |= {(bitmap, BITMAP_BYTES), (screens, SCREEN_TABLES_BYTES), (colours, COLOUR_TABLE_BYTES)}
+    return sorted(found)
+
+
+def file_bytes(kind):
+    """The length of a complete file of a layout: up to the end of its last area."""
+    return max(start + size for start, size in areas(kind))
+
+
+def boundaries(kind):
+    """Offsets where an area or a gap between areas starts, and the complete file's length."""
+    edges = {2}
+    for start, size in areas(kind):
+        edges |= {start, start + size}
+    return sorted(edges)
 
 
 def layout(data):
     head = bytes(data[:2])
-    return {b"\xf0\x3f": "3FF0", b"\x00\x3c": "3C00", b"\x00\x3b": "3B00"}.get(head)
+    return {address: kind for kind, address in LOAD_ADDRESS.items()}.get(head)
 
+
+def assemble(kind, frames):
+    """A file of `kind` from its tables: `frames` gives per frame (bitmap,
+    screen tables, colour table) as bytes; frames that share a colour table
+    (the two of $3FF0) take the first frame's. Gaps hold zeros."""
+    data = bytearray(LOAD_ADDRESS[kind] + bytes(file_bytes(kind) - 2))
+    placed = set()
+    for (bitmap_at, screens_at, colours_at), (bitmap, screens, colours) in zip(FRAMES[kind], frames):
+        data[bitmap_at:bitmap_at + BITMAP_BYTES] = bitmap
+        data[screens_at:screens_at + SCREEN_TABLES_BYTES] = screens
+        if colours_at not in placed:
+            data[colours_at:colours_at + COLOUR_TABLE_BYTES] = colours
+            placed.add(colours_at)
+    return bytes(data)
+
+
+# ---------------------------------------------------------------- the screen
 
 def colour(buf, frame, x, y):
     """C64 colour of multicolour pixel (x, y) of a frame; x outside 0..159 is 0."""
@@ -62,7 +117,7 @@ def screen(data, mixed):
     kind = layout(buf)
     pixels = bytearray(WIDTH * HEIGHT)
     if kind in ("3C00", "3B00"):
-        frame = SINGLE_3C00 if kind == "3C00" else SINGLE_3B00
+        frame = FRAMES[kind][0]
         for y in range(HEIGHT):
             for x in range(WIDTH):
                 pixels[y * WIDTH + x] = colour(buf, frame, x // 2, y)
@@ -84,14 +139,81 @@ def screen(data, mixed):
     return bytes(pixels), palette
 
 
+# ---------------------------------------------------------------- what a window shows
+
+def shown(value):
+    """The 8-bit level the desktop window shows for a 6-bit register value."""
+    return (value << 2) | (value >> 4)
+
+
+def window(pixels, palette, width, height, scale, left, top, level=shown):
+    """The RGB bytes of a width x height window that shows the screen at
+    `scale` from (left, top), black around it; `level` turns a register value
+    into the level shown."""
+    colours = [bytes(level(c) for c in entry) for entry in palette]
+    black = b"\0\0\0"
+    lines = {}
+    rows = []
+    for y in range(height):
+        sy = (y - top) // scale if y >= top else -1
+        if sy not in lines:
+            line = bytearray()
+            for x in range(width):
+                sx = (x - left) // scale if x >= left else -1
+                inside = 0 <= sx < WIDTH and 0 <= sy < HEIGHT
+                line += colours[pixels[sy * WIDTH + sx]] if inside else black
+            lines[sy] = bytes(line)
+        rows.append(lines[sy])
+    return b"".join(rows)
+
+
+# ---------------------------------------------------------------- BMP files
+
+FILE_HEADER_BYTES = 14
+INFO_HEADER_BYTES = 40
+TABLE_OFFSET = FILE_HEADER_BYTES + INFO_HEADER_BYTES
+PIXEL_OFFSET = TABLE_OFFSET + 4 * 256
+BMP_BYTES = PIXEL_OFFSET + WIDTH * HEIGHT
+
+
+def bmp_file(width, height, bits, table, rows):
+    """A BMP file: headers, colour table, the rows (given top-down) stored bottom-up."""
+    offset = FILE_HEADER_BYTES + INFO_HEADER_BYTES + len(table)
+    pixels = b"".join(reversed(rows))
+    head = b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset)
+    head += struct.pack("<IiiHHIIiiII", INFO_HEADER_BYTES, width, height, 1, bits, 0, len(pixels), 0, 0, 0, 0)
+    return head + table + pixels
+
+
 def bmp(pixels, palette):
-    """The 8-bit BMP file of a screen: headers, colour table (blue, green, red, 0), rows bottom-up."""
-    head = b"BM" + struct.pack("<IHHI", 65078, 0, 0, 1078)
-    head += struct.pack("<IiiHHIIiiII", 40, WIDTH, HEIGHT, 1, 8, 0, WIDTH * HEIGHT, 0, 0, 0, 0)
+    """The snapshot of a screen: 8 bits per pixel, the colour table as (blue, green, red, 0) of 4 x each
+    register value."""
     table = b"".join(bytes((4 * b, 4 * g, 4 * r, 0)) for (r, g, b) in palette)
-    rows = b"".join(pixels[y * WIDTH:(y + 1) * WIDTH] for y in reversed(range(HEIGHT)))
-    return head + table + rows
+    return bmp_file(WIDTH, HEIGHT, 8, table, [pixels[y * WIDTH:(y + 1) * WIDTH] for y in range(HEIGHT)])
 
 
 def snapshot(data, mixed):
     return bmp(*screen(data, mixed))
+
+
+def table_entry(snapshot_bytes, n):
+    """Colour-table entry n of a snapshot: blue, green, red, 0."""
+    return snapshot_bytes[TABLE_OFFSET + 4 * n:TABLE_OFFSET + 4 * n + 4]
+
+
+def snapshot_screen(snapshot_bytes):
+    """The colour indices (top-down) and the register values of a snapshot."""
+    rows = [snapshot_bytes[PIXEL_OFFSET + (HEIGHT - 1 - y) * WIDTH:][:WIDTH] for y in range(HEIGHT)]
+    palette = [tuple(c // 4 for c in reversed(table_entry(snapshot_bytes, n)[:3])) for n in range(256)]
+    return b"".join(rows), palette
+
+
+def rgb_bmp(width, height, rgb):
+    """A 24-bit BMP of an image given as top-down RGB bytes (to look at a window's contents)."""
+    pad = b"\0" * (-3 * width % 4)
+    rows = []
+    for y in range(height):
+        line = bytearray(rgb[3 * width * y:3 * width * (y + 1)].ljust(3 * width, b"\0"))
+        line[0::3], line[2::3] = line[2::3], line[0::3]
+        rows.append(bytes(line) + pad)
+    return bmp_file(width, height, 24, b"", rows)

@@ -1,5 +1,5 @@
 // Entry of the desktop program: the command tail from the arguments, the
-// signals that end the view loop, and the single process exit.
+// signals that end the program like ESC, and the single process exit.
 #include <SDL.h>
 #include <unistd.h>
 
@@ -30,16 +30,21 @@ void joinArguments(int argc, char** argv) {
     TailLength = static_cast<uint16_t>(length);
 }
 
-void requestQuit(int) { QuitRequested = 1; }
+void requestQuit(int) {
+    QuitRequested = 1;
+    abandonRead();
+}
 
-// SIGINT and SIGTERM end the view loop like ESC; a closed standard output
-// must not end the process with a status other than 1.
+// Without SA_RESTART, so that a console write that waits returns EINTR and
+// gives way; a picture read under way is emptied (abandonRead). A closed
+// standard output must not end the process with a status other than 1.
 void installSignalHandlers() {
     struct sigaction action {};
     action.sa_handler = requestQuit;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int number : QuitSignals) sigaddset(&action.sa_mask, number);
+    action.sa_flags = 0;
+    for (const int number : QuitSignals) sigaction(number, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 }
 
@@ -48,6 +53,7 @@ void installSignalHandlers() {
 CommandTail commandTail() { return CommandTail{TailText, TailLength}; }
 
 void exitProcess(uint8_t status) {
+    showUnseenMessages();
     closeSpeaker();
     closeWindow();
     // After a lost window SDL's shutdown would report errors about it, with
@@ -58,7 +64,7 @@ void exitProcess(uint8_t status) {
 
 int main(int argc, char** argv) {
     SDL_SetMainReady();
-    // The program's own handlers decide what SIGINT and SIGTERM do.
+    // The program's own handlers decide what the quit signals do.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     installSignalHandlers();
     joinArguments(argc, argv);

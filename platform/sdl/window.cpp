@@ -7,8 +7,10 @@
 #include <X11/Xlib.h>
 #endif
 
+#include <dlfcn.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstring>
 
 #include "desktop.h"
@@ -51,7 +53,39 @@ bool NeedsPresent = false;  // the window lost its contents or changed size
 ColourRegister Registers[ColourRegisterCount];
 uint32_t Pixels[ScreenWidth * ScreenHeight];
 
-uint8_t PortValue = 0;
+// The keyboard port: the scan codes of the key events, oldest first. The
+// port shows Port[0]. A press that was not read yet keeps its place until it
+// has been read once, and what came after waits behind it: a press and its
+// release that arrive together are both seen, as a PC's port holds a tap's
+// press long enough for the program to see it. Anything else is replaced by
+// the next event.
+constexpr uint8_t PortLineSize = 16;
+uint8_t Port[PortLineSize] = {0};
+uint8_t PortCount = 1;
+bool PortFrontRead = true;
+
+void setPort(uint8_t scanCode) {
+    const uint8_t last = Port[PortCount - 1];
+    const bool lastUnread = PortCount > 1 || !PortFrontRead;
+    if (lastUnread && (last & ReleaseBit) == 0 && PortCount < PortLineSize) {
+        Port[PortCount++] = scanCode;
+        return;
+    }
+    Port[PortCount - 1] = scanCode;
+    if (PortCount == 1) PortFrontRead = false;
+}
+
+uint8_t readPort() {
+    const uint8_t value = Port[0];
+    if (PortCount == 1) {
+        PortFrontRead = true;
+        return value;
+    }
+    for (uint8_t i = 1; i < PortCount; ++i) Port[i - 1] = Port[i];
+    --PortCount;
+    PortFrontRead = false;
+    return value;
+}
 
 // Key bytes in the order typed; a full queue drops new keys, as a PC does.
 constexpr uint16_t KeyQueueSize = 256;
@@ -89,20 +123,68 @@ void queuePress(const KeyMapping& key, Uint16 modifiers) {
     queueKey(shift ? key.shifted : key.plain);
 }
 
+#if QUILLET_HAVE_X11
+// Keys that were down when the window got the keyboard focus (X key codes,
+// as KeymapNotify lists them). The X server goes on repeating such a key into
+// the window that now has the focus, and SDL reports its first repeat as a
+// fresh press: a key held in another window is no press here, so its events
+// are ignored until it is released.
+uint8_t HeldAtFocus[32];
+bool NextKeyHeldAtFocus = false;  // the key event SDL reports next is of such a key
+
+bool heldAtFocus(unsigned keyCode) { return (HeldAtFocus[keyCode / 8] >> (keyCode % 8) & 1) != 0; }
+
+// SDL hands over each X event before the SDL events it makes of it.
+void noteXEvent(const XEvent& event) {
+    switch (event.type) {
+        case KeymapNotify:
+            std::memcpy(HeldAtFocus, event.xkeymap.key_vector, sizeof(HeldAtFocus));
+            NextKeyHeldAtFocus = false;
+            return;
+        case KeyPress:
+            NextKeyHeldAtFocus = heldAtFocus(event.xkey.keycode);
+            return;
+        case KeyRelease:
+            NextKeyHeldAtFocus = heldAtFocus(event.xkey.keycode);
+            HeldAtFocus[event.xkey.keycode / 8] &= static_cast<uint8_t>(~(1u << (event.xkey.keycode % 8)));
+            return;
+        default:
+            return;
+    }
+}
+#endif
+
+// True for a key event that is no press or release of the user's here: a
+// repeat of a held key, or a key that was already down at focus time.
+bool ignoredKeyEvent(const SDL_KeyboardEvent& key) {
+#if QUILLET_HAVE_X11
+    const bool heldBefore = NextKeyHeldAtFocus;
+    NextKeyHeldAtFocus = false;
+    if (heldBefore) return true;
+#endif
+    return key.repeat != 0;
+}
+
 void handleEvent(const SDL_Event& event) {
     switch (event.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
+            if (ignoredKeyEvent(event.key)) return;
             const KeyMapping* key = findKey(event.key.keysym.scancode);
             if (key == nullptr) return;
             if (event.type == SDL_KEYDOWN) {
-                PortValue = key->scanCode;
+                setPort(key->scanCode);
                 queuePress(*key, event.key.keysym.mod);
             } else {
-                PortValue = static_cast<uint8_t>(key->scanCode | ReleaseBit);
+                setPort(static_cast<uint8_t>(key->scanCode | ReleaseBit));
             }
             return;
         }
+#if QUILLET_HAVE_X11
+        case SDL_SYSWMEVENT:
+            if (event.syswm.msg->subsystem == SDL_SYSWM_X11) noteXEvent(event.syswm.msg->msg.x11.event);
+            return;
+#endif
         case SDL_QUIT:
             QuitRequested = 1;
             return;
@@ -154,6 +236,8 @@ void watchX11() {
     WindowId = info.info.x11.window;
     EarlierErrorHandler = XSetErrorHandler(onXError);
     XSetIOErrorHandler(onXConnectionLost);
+    // The X events tell which keys were already down at focus time.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 #endif
 
@@ -204,11 +288,18 @@ void present() {
     }
 }
 
-bool noDisplaySet() { return SDL_getenv("DISPLAY") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr; }
+// An environment variable that names something: set and not empty.
+bool named(const char* variable) {
+    const char* value = SDL_getenv(variable);
+    return value != nullptr && value[0] != 0;
+}
+
+bool noDisplaySet() { return !named("DISPLAY") && !named("WAYLAND_DISPLAY"); }
 
 [[noreturn]] void windowFailed() {
-    const char* parts[] = {"cannot open a window: ", SDL_GetError(), noDisplaySet() ? " (DISPLAY is not set)" : nullptr,
-                           nullptr};
+    const char* hint = nullptr;
+    if (noDisplaySet()) hint = SDL_getenv("DISPLAY") != nullptr ? " (DISPLAY is empty)" : " (DISPLAY is not set)";
+    const char* parts[] = {"cannot open a window: ", SDL_GetError(), hint, nullptr};
     reportError(parts);
     exitProcess(1);
 }
@@ -234,17 +325,32 @@ bool invisible(const char* driver) {
     return false;
 }
 
+void ignoreWaylandLog(const char*, va_list) {}
+
+// The Wayland client library reports a compositor it cannot reach on
+// standard error, a line per try; the program's own notice says it once.
+// The library is the one SDL uses (it stays loaded), so the handler stays.
+void quietWayland() {
+    void* wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_GLOBAL);
+    if (wayland == nullptr) return;
+    using LogHandler = void (*)(const char*, va_list);
+    using SetLogHandler = void (*)(LogHandler);
+    auto setHandler = reinterpret_cast<SetLogHandler>(dlsym(wayland, "wl_log_set_handler_client"));
+    if (setHandler != nullptr) setHandler(ignoreWaylandLog);
+}
+
 // Chooses among the video drivers that show a window, unless the user named
 // one. Wayland is tried only when a compositor is announced, so that a
 // machine without any display gets one clear notice.
 void chooseVideoDrivers() {
+    quietWayland();
     if (SDL_getenv("SDL_VIDEODRIVER") != nullptr) return;
     static char drivers[256];
     drivers[0] = 0;
     for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
         const char* driver = SDL_GetVideoDriver(i);
         if (invisible(driver)) continue;
-        if (SDL_strcmp(driver, "wayland") == 0 && SDL_getenv("WAYLAND_DISPLAY") == nullptr) continue;
+        if (SDL_strcmp(driver, "wayland") == 0 && !named("WAYLAND_DISPLAY")) continue;
         if (drivers[0] != 0) SDL_strlcat(drivers, ",", sizeof(drivers));
         SDL_strlcat(drivers, driver, sizeof(drivers));
     }
@@ -282,6 +388,8 @@ void openWindow() {
 }  // namespace
 
 bool windowLost() { return WindowLost; }
+
+bool pictureShown() { return Shown; }
 
 void closeWindow() {
     if (Texture != nullptr) SDL_DestroyTexture(Texture);
@@ -333,7 +441,7 @@ uint8_t readKeyboardPort() {
     handlePendingEvents();
     present();
     if (QuitRequested) return static_cast<uint8_t>(EscapeScanCode | ReleaseBit);
-    return PortValue;
+    return readPort();
 }
 
 uint8_t readKey() {

@@ -2,9 +2,12 @@
 status 1. All of these end before the window would open, so no display is set."""
 import os
 import subprocess
+import sys
 
-import e2e
-import model
+sys.dont_write_bytecode = True  # keep the source folder clean
+import e2e  # noqa: E402
+import model  # noqa: E402
+from pykit import desktop, xvfb  # noqa: E402
 
 BANNER = model.BANNER
 NOT_FOUND = model.MESSAGES[2]
@@ -15,14 +18,14 @@ UNKNOWN_PARAMETER = model.MESSAGES[6]
 UNKNOWN_FORMAT = model.MESSAGES[8]
 
 # A file whose load address no layout has ($3C00 with its bytes swapped).
-NOT_A_PICTURE = bytes([0x3C, 0x00]) + bytes(100)
+NOT_A_PICTURE = model.LOAD_ADDRESS["3C00"][::-1] + bytes(100)
 # A $3C00 picture of every byte 0x55: the program gets as far as the window.
-PICTURE = bytes([0x00, 0x3C]) + bytes([0x55]) * 17216
+PICTURE = model.LOAD_ADDRESS["3C00"] + bytes([0x55]) * (model.file_bytes("3C00") - 2)
 
 
-class CommandLine(e2e.FolderCase):
+class CommandLine(e2e.Case):
     def check(self, args, message):
-        status, out, err = e2e.run(args, self.cwd)
+        status, out, err = self.quillet(args)
         self.assertEqual(out, BANNER + message)
         self.assertEqual(status, 1)
         self.assertEqual(err, b"")
@@ -76,8 +79,8 @@ class CommandLine(e2e.FolderCase):
         self.put("swapped.fli", NOT_A_PICTURE)
         self.put("empty.fli", b"")
         self.put("one.fli", b"\x00")
-        os.mkdir(os.path.join(self.cwd, "folder.fli"))
-        os.mkfifo(os.path.join(self.cwd, "pipe.fli"))
+        os.mkdir(os.path.join(self.folder, "folder.fli"))
+        os.mkfifo(os.path.join(self.folder, "pipe.fli"))
         cases = [
             ("swapped.fli", UNKNOWN_FORMAT),
             ("empty.fli", UNKNOWN_FORMAT),
@@ -100,7 +103,7 @@ class CommandLine(e2e.FolderCase):
         self.assertEqual(len(name), 4095)
         # Made one folder at a time: the whole path is too long for one call
         # once the temporary folder stands in front of it.
-        fd = os.open(self.cwd, os.O_RDONLY)
+        fd = os.open(self.folder, os.O_RDONLY)
         for part in parts:
             os.mkdir(part, dir_fd=fd)
             inner = os.open(part, os.O_RDONLY, dir_fd=fd)
@@ -123,19 +126,19 @@ class CommandLine(e2e.FolderCase):
 
     def test_no_display(self):
         self.put("pic.fli", PICTURE)
-        status, out, err = e2e.run(["pic.fli"], self.cwd)
+        status, out, err = self.quillet(["pic.fli"])
         self.assertEqual(out, BANNER)
         self.assertEqual(status, 1)
         self.assertTrue(err.startswith(b"quillet: cannot open a window: "), err)
         self.assertTrue(err.endswith(b"\n") and err.count(b"\n") == 1, err)
-        self.assertFalse(os.path.exists(os.path.join(self.cwd, "pic.bmp")))
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "pic.bmp")))
 
     def test_closed_standard_output(self):
         # The messages cannot be written; the status stays 1.
-        process = subprocess.Popen([e2e.BINARY], cwd=self.cwd, env=e2e.environment(), stdout=subprocess.PIPE,
+        process = subprocess.Popen([e2e.binary()], cwd=self.folder, env=xvfb.environment(), stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
         process.stdout.close()
-        _, err = process.communicate(timeout=e2e.EXIT_WAIT)
+        _, err = process.communicate(timeout=desktop.EXIT_WAIT)
         self.assertEqual(process.returncode, 1)
         self.assertEqual(err, b"")
 

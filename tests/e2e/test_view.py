@@ -1,151 +1,174 @@
-"""The real binary showing pictures on a private Xvfb, driven by xdotool:
-snapshots of every layout and colour mode against an independent model,
-F10 tapped and held, the ways to end the program, snapshot names and the
-failures of a snapshot, and the window itself."""
+"""The real binary showing pictures on a virtual X server of each group's own,
+driven by xdotool: snapshots of every layout and colour mode against an
+independent model, F10 tapped and held, the ways to end the program, snapshot
+names and the failures of a snapshot, and the window itself."""
+import collections
 import os
-import random
 import signal
+import sys
 import time
 
-import e2e
-import model
-
-SNAPSHOT_BYTES = 65078
-DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo")
-X = None
+sys.dont_write_bytecode = True  # keep the source folder clean
+import e2e  # noqa: E402
+import model  # noqa: E402
+from pykit import desktop, pictures, xvfb  # noqa: E402
 
 
-def setUpModule():
-    global X
-    X = e2e.Xvfb().__enter__()
-
-
-def tearDownModule():
-    X.__exit__(None, None, None)
-
-
-def noise(load_address, size, seed):
-    """A picture file of seeded random bytes: every bit pair and nibble occurs."""
-    rng = random.Random(seed)
-    return load_address.to_bytes(2, "little") + bytes(rng.randrange(256) for _ in range(size - 2))
-
-
-def demo(name):
-    with open(os.path.join(DEMO, name), "rb") as f:
-        return f.read()
-
-
-def cell_fixture(load_address, pokes):
-    """A picture of zeros with some bytes set: {file offset: value}."""
-    size = {0x3C00: 17218, 0x3B00: 17474, 0x3FF0: 33594}[load_address]
-    data = bytearray(load_address.to_bytes(2, "little") + bytes(size - 2))
-    for offset, value in pokes.items():
-        data[offset] = value
-    return bytes(data)
+def read_file(path):
+    """The bytes of a file; None when there is none."""
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
 
 
 def row(snapshot, y, count):
     """The first `count` colour indices of screen row y from a snapshot file."""
-    start = 1078 + (199 - y) * 320
+    start = model.PIXEL_OFFSET + (model.HEIGHT - 1 - y) * model.WIDTH
     return list(snapshot[start:start + count])
 
 
-class Case(e2e.FolderCase):
-    def viewer(self, args, cwd=None):
-        return e2e.Viewer(X, args, cwd or self.cwd)
-
+class Case(e2e.ViewCase):
     def end_with_escape(self, viewer):
         viewer.tap("Escape")
         status, out, err = viewer.finish()
         self.assertEqual(status, 1)
-        self.assertEqual(out, e2e.BANNER)
+        self.assertEqual(out, model.BANNER)
         return err
 
     def snapshot_of(self, args, bmp_path):
-        """Starts quillet, F10, waits for the complete file, ESC; the file's bytes."""
+        """Starts quillet, F10, waits for the complete file, ESC; the file's
+        bytes (None: no file; after a wait in vain, whatever is there, for the
+        comparison to show)."""
         with self.viewer(args) as viewer:
             viewer.wait_shown()
             viewer.tap("F10")
-            self.assertTrue(e2e.wait_for_file(bmp_path, SNAPSHOT_BYTES), "no complete snapshot")
+            desktop.wait_for_file(bmp_path, model.BMP_BYTES)
             self.assertEqual(self.end_with_escape(viewer), b"")
-        with open(bmp_path, "rb") as f:
-            return f.read()
+        return read_file(bmp_path)
 
 
 class Snapshots(Case):
     def test_every_layout_in_both_colour_modes(self):
-        pictures = [
-            ("noise.fli", noise(0x3C00, 17218, 1)),
-            ("noise3b.fli", noise(0x3B00, 17474, 2)),
-            ("noise.fp", noise(0x3FF0, 33594, 3)),
-            ("short.fp", noise(0x3FF0, 20000, 4)),       # frame 2 lies past the end: cleared buffer
-            ("long.fli", noise(0x3C00, 40000, 5)),       # read up to 34,999 bytes
-            ("demo.fli", demo("demo.fli")),
-            ("demo3b.fli", demo("demo3b.fli")),
-            ("interlace.fp", demo("interlace.fp")),
+        pictures_shown = [
+            ("noise.fli", pictures.noise("3C00", 1)),
+            ("noise3b.fli", pictures.noise("3B00", 2)),
+            ("noise.fp", pictures.noise("3FF0", 3)),
+            ("short.fp", pictures.noise("3FF0", 4, 20000)),    # frame 2 lies past the end: cleared buffer
+            ("long.fli", pictures.noise("3C00", 5, 40000)),    # read up to 34,999 bytes
+            ("demo.fli", pictures.demo("demo.fli")),
+            ("demo3b.fli", pictures.demo("demo3b.fli")),
+            ("interlace.fp", pictures.demo("interlace.fp")),
         ]
-        for name, data in pictures:
+        for name, data in pictures_shown:
             self.put(name, data)
             for mixed in (False, True):
                 with self.subTest(picture=name, mixed=mixed):
-                    bmp = os.path.join(self.cwd, name.split(".")[0] + ".bmp")
+                    bmp = os.path.join(self.folder, name.split(".")[0] + ".bmp")
                     got = self.snapshot_of((["-m"] if mixed else []) + [name], bmp)
-                    self.assertEqual(got, model.snapshot(data, mixed))
+                    self.assertPicture(got, model.snapshot(data, mixed), name + (" -m" if mixed else ""))
                     os.remove(bmp)
 
     def test_known_cells(self):
         # Cell (0, 0): bitmap 0x1B holds the pairs 00, 01, 10, 11 from the left;
         # screen table 0 gives 0xA5, table 1 gives 0x5A, colour RAM 0x3C.
-        for address, shift in ((0x3C00, 0), (0x3B00, 256)):
-            with self.subTest(layout=hex(address)):
-                data = cell_fixture(address, {9218 + shift: 0x1B, 9219 + shift: 0x1B, 1026 + shift: 0xA5,
-                                              1026 + 1024 + shift: 0x5A, 2 + shift: 0x3C})
+        for kind in ("3C00", "3B00"):
+            bitmap, screens, colours = model.FRAMES[kind][0]
+            with self.subTest(layout=kind):
+                data = pictures.cells(kind, {bitmap: 0x1B, bitmap + 1: 0x1B, screens: 0xA5,
+                                             screens + model.SCREEN_TABLE_BYTES: 0x5A, colours: 0x3C})
                 self.put("cells.fli", data)
-                got = self.snapshot_of(["cells.fli"], os.path.join(self.cwd, "cells.bmp"))
+                got = self.snapshot_of(["cells.fli"], os.path.join(self.folder, "cells.bmp"))
+                self.assertEqual(len(got or b""), model.BMP_BYTES, "a complete snapshot")
                 self.assertEqual(row(got, 0, 10), [0, 0, 10, 10, 5, 5, 12, 12, 0, 0])
                 self.assertEqual(row(got, 1, 10), [0, 0, 5, 5, 10, 10, 12, 12, 0, 0])
                 self.assertEqual(row(got, 2, 10), [0] * 10)
-                self.assertEqual(got[62:66], bytes([0, 28, 136, 0]))       # colour 2: 34, 7, 0
-                self.assertEqual(got[118:1078], bytes(960))                # entries 16..255 unused
+                self.assertEqual(model.table_entry(got, 2), bytes([0, 28, 136, 0]))   # colour 2: 34, 7, 0
+                self.assertEqual(got[model.TABLE_OFFSET + 4 * 16:model.PIXEL_OFFSET], bytes(960))   # 16..255 unused
 
     def test_known_frames(self):
         # Frame 1 pixel 0 and frame 2 pixel 1 use colour RAM 0x01 (white);
         # everything else is colour 0.
-        data = cell_fixture(0x3FF0, {8210: 0xC0, 25594: 0x30, 16402: 0x01})
+        (bitmap_1, _, colours), (bitmap_2, _, _) = model.FRAMES["3FF0"]
+        data = pictures.cells("3FF0", {bitmap_1: 0xC0, bitmap_2: 0x30, colours: 0x01})
         self.put("frames.fp", data)
-        side = self.snapshot_of(["frames.fp"], os.path.join(self.cwd, "frames.bmp"))
+        side = self.snapshot_of(["frames.fp"], os.path.join(self.folder, "frames.bmp"))
+        self.assertEqual(len(side or b""), model.BMP_BYTES, "a complete snapshot")
         self.assertEqual(row(side, 0, 6), [1, 0, 0, 1, 0, 0])
-        mixed = self.snapshot_of(["-m", "frames.fp"], os.path.join(self.cwd, "frames.bmp"))
+        mixed = self.snapshot_of(["-m", "frames.fp"], os.path.join(self.folder, "frames.bmp"))
+        self.assertEqual(len(mixed or b""), model.BMP_BYTES, "a complete snapshot")
         self.assertEqual(row(mixed, 0, 6), [16, 16, 0, 1, 1, 0])
-        self.assertEqual(mixed[126:130], bytes([124, 140, 192, 0]))    # entry 0x12: colours 1 and 2 averaged
-        self.assertEqual(mixed[54 + 4 * 0x1F:58 + 4 * 0x1F], bytes([216, 216, 216, 0]))   # (63 + 46) >> 1
+        self.assertEqual(model.table_entry(mixed, 0x12), bytes([124, 140, 192, 0]))   # colours 1 and 2 averaged
+        self.assertEqual(model.table_entry(mixed, 0x1F), bytes([216, 216, 216, 0]))   # (63 + 46) >> 1
 
 
 class Keys(Case):
     def setUp(self):
         super().setUp()
-        self.data = demo("demo.fli")
+        self.data = pictures.demo("demo.fli")
         self.put("pic.fli", self.data)
-        self.bmp = os.path.join(self.cwd, "pic.bmp")
-        self.watch = e2e.FolderWatch(self.cwd)
+        self.bmp = os.path.join(self.folder, "pic.bmp")
+        self.watch = desktop.FolderWatch(self.folder)
 
     def tearDown(self):
         self.watch.close()
         super().tearDown()
 
+    def snapshots_moved(self, count):
+        """Waits until `count` snapshots were moved into place; the count seen."""
+        def seen():
+            self.watch.collect()
+            return self.watch.moved.count("pic.bmp")
+        desktop.wait_for(lambda: seen() >= count, desktop.FILE_WAIT)
+        return seen()
+
     def test_tap_takes_one_snapshot(self):
-        with self.viewer(["pic.fli"]) as viewer:
-            viewer.wait_shown()
-            viewer.tap("F10", 0.05)
-            self.assertTrue(e2e.wait_for_file(self.bmp, SNAPSHOT_BYTES))
-            time.sleep(1.0)
-            self.assertEqual(self.end_with_escape(viewer), b"")
-        self.watch.collect()
-        self.assertEqual(self.watch.moved.count("pic.bmp"), 1)
-        self.assertNotIn("pic.bmp", self.watch.written)     # never written in place
-        self.assertEqual(sorted(os.listdir(self.cwd)), ["pic.bmp", "pic.fli"])
-        with open(self.bmp, "rb") as f:
-            self.assertEqual(f.read(), model.snapshot(self.data, False))
+        # Each tap, a press held a moment or a press and release that arrive
+        # together, gives exactly one snapshot; three taps in a row.
+        taps = {
+            "held": [("keydown", "F10"), ("sleep", "0.05"), ("keyup", "F10")],
+            "together": [("key", "--delay", "0", "F10")],
+        }
+        for style, steps in taps.items():
+            with self.subTest(tap=style), self.viewer(["pic.fli"]) as viewer:
+                viewer.wait_shown()
+                for count in (1, 2, 3):
+                    viewer.keys(*steps)
+                    self.assertEqual(self.snapshots_moved(count), count)
+                time.sleep(1.0)
+                self.assertEqual(self.end_with_escape(viewer), b"")
+                self.assertEqual(self.snapshots_moved(3), 3)
+                self.assertNotIn("pic.bmp", self.watch.written)     # never written in place
+                self.assertEqual(sorted(os.listdir(self.folder)), ["pic.bmp", "pic.fli"])
+                with open(self.bmp, "rb") as f:
+                    self.assertPicture(f.read(), model.snapshot(self.data, False), "tapped F10, " + style)
+                os.remove(self.bmp)
+                self.watch.moved.clear()
+
+    def test_key_held_in_another_window(self):
+        # F10 held in one viewer while the focus moves to a second: the key
+        # goes on repeating into the second, which must not take it for a
+        # press. Released and tapped there, it counts again.
+        other = self.subfolder("other")
+        self.put("other/pic.fli", self.data)
+        other_bmp = os.path.join(other, "pic.bmp")
+        with self.viewer(["pic.fli"]) as first, self.viewer(["pic.fli"], other) as second:
+            first_window = first.wait_shown()
+            second_window = second.wait_shown()
+            self.x.tool("xdotool", "windowfocus", "--sync", first_window)
+            first.keys(("keydown", "F10"))
+            self.assertGreaterEqual(self.snapshots_moved(2), 2, "F10 held gives no run of snapshots")
+            self.x.tool("xdotool", "windowfocus", "--sync", second_window)
+            time.sleep(1.5)     # the server repeats the held key into the second window meanwhile
+            second.keys(("keyup", "F10"))
+            time.sleep(0.5)
+            self.assertFalse(os.path.exists(other_bmp), "a snapshot from a key held in another window")
+            second.tap("F10")
+            self.assertTrue(desktop.wait_for_file(other_bmp, model.BMP_BYTES), "no snapshot after a new press")
+            self.assertEqual(self.end_with_escape(second), b"")
+            self.x.tool("xdotool", "windowfocus", "--sync", first_window)
+            self.assertEqual(self.end_with_escape(first), b"")
 
     def test_held_key_takes_a_run_of_complete_snapshots(self):
         expected = model.snapshot(self.data, False)
@@ -167,19 +190,20 @@ class Keys(Case):
         self.assertGreaterEqual(self.watch.moved.count("pic.bmp"), 3)
         self.assertLessEqual(self.watch.moved.count("pic.bmp"), 12)
         self.assertTrue(seen)
-        for copy in seen:
-            self.assertEqual(copy, expected)
+        for n, copy in enumerate(seen):
+            self.assertPicture(copy, expected, "held F10, copy %d" % n)
         with open(self.bmp, "rb") as f:
-            self.assertEqual(f.read(), expected)
+            self.assertPicture(f.read(), expected, "held F10, the last copy")
 
     def test_other_keys_change_nothing(self):
+        # F9 is the key beside F10: it must not pass for it.
         with self.viewer(["pic.fli"]) as viewer:
             viewer.wait_shown()
-            for key in ("a", "Return", "ctrl+c", "F1", "shift+x", "Up", "alt+a", "BackSpace"):
+            for key in ("a", "Return", "ctrl+c", "F1", "F9", "shift+x", "Up", "alt+a", "BackSpace"):
                 viewer.keys(("key", key))
             self.assertTrue(viewer.running_after(1.0))
             self.assertEqual(self.end_with_escape(viewer), b"")
-        self.assertFalse(os.path.exists(self.bmp))
+        self.assertFalse(os.path.exists(self.bmp), "a key other than F10 took a snapshot")
 
     def test_keys_that_give_27(self):
         # Alt+] gives 0, then its scan code 0x1B; Ctrl+[ gives 27 itself: the
@@ -188,72 +212,86 @@ class Keys(Case):
             with self.subTest(key=key), self.viewer(["pic.fli"]) as viewer:
                 viewer.wait_shown()
                 viewer.keys(("key", key))
-                self.assertEqual(viewer.finish(), (1, e2e.BANNER, b""))
+                self.assertEqual(viewer.finish(), (1, model.BANNER, b""))
 
 
 class Ending(Case):
     def setUp(self):
         super().setUp()
-        self.put("pic.fp", demo("interlace.fp"))
+        self.put("pic.fp", pictures.demo("interlace.fp"))
 
     def test_close_button(self):
         with self.viewer(["pic.fp"]) as viewer:
             window = viewer.wait_shown()
-            e2e.send_close_request(X.display, window)
-            self.assertEqual(viewer.finish(), (1, e2e.BANNER, b""))
+            desktop.send_close_request(self.x.display, window)
+            self.assertEqual(viewer.finish(), (1, model.BANNER, b""))
 
     def test_window_destroyed_from_outside(self):
         with self.viewer(["pic.fp"]) as viewer:
             window = viewer.wait_shown()
-            X.tool("xdotool", "windowclose", window, check=False)
-            self.assertEqual(viewer.finish(), (1, e2e.BANNER, b""))
+            self.x.tool("xdotool", "windowclose", window, check=False)
+            self.assertEqual(viewer.finish(), (1, model.BANNER, b""))
 
     def test_signals(self):
-        for number in (signal.SIGTERM, signal.SIGINT):
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
             with self.subTest(signal=number), self.viewer(["-m", "pic.fp"]) as viewer:
                 viewer.wait_shown()
                 viewer.signal(number)
-                self.assertEqual(viewer.finish(), (1, e2e.BANNER, b""))
-                self.assertEqual(X.tool("xdotool", "search", "--pid", str(viewer.process.pid), check=False), "")
+                self.assertEqual(viewer.finish(), (1, model.BANNER, b""))
+                self.assertEqual(self.x.tool("xdotool", "search", "--pid", str(viewer.process.pid), check=False), "")
+
+
+# A snapshot name: the arguments, the folder quillet runs in, the picture and
+# the snapshot (paths from the test folder), and files there before the run.
+Name = collections.namedtuple("Name", "args folder picture snapshot before", defaults=({},))
 
 
 class Names(Case):
     def test_snapshot_names(self):
-        data = demo("demo.fli")
+        data = pictures.demo("demo.fli")
         cases = [
-            # (arguments, folder run in, picture path, snapshot path), paths from the test folder
-            (["../pics/a.fp"], "work", "pics/a.fp", "pics/a.bmp"),
-            (["PIC"], ".", "PIC", "PIC.bmp"),
-            (["PIC.FLI"], ".", "PIC.FLI", "PIC.bmp"),
-            (["x.y.fli"], ".", "x.y.fli", "x.bmp"),
-            (["dir.d/pic"], ".", "dir.d/pic", "dir.d/pic.bmp"),
-            (["my", "pic.fp"], ".", "my pic.fp", "my pic.bmp"),
-            (["a.$$$"], ".", "a.$$$", "a.bmp"),      # a name a temporary file could have: the picture stays
+            Name(["../pics/a.fp"], "work", "pics/a.fp", "pics/a.bmp"),
+            Name(["PIC"], ".", "PIC", "PIC.bmp"),
+            Name(["PIC.FLI"], ".", "PIC.FLI", "PIC.bmp"),
+            Name(["x.y.fli"], ".", "x.y.fli", "x.bmp"),
+            Name(["dir.d/pic"], ".", "dir.d/pic", "dir.d/pic.bmp"),
+            Name(["my", "pic.fp"], ".", "my pic.fp", "my pic.bmp"),
+            Name(["v1.2:final.fli"], ".", "v1.2:final.fli", "v1.2:final.bmp"),   # ':' ends a path component
+            Name(["a.$$$"], ".", "a.$$$", "a.bmp"),      # a name a temporary file could have: the picture stays
+            # A longer file of the user's at such a name stays, and leaves nothing in the snapshot.
+            Name(["pic.fli"], ".", "pic.fli", "pic.bmp", {"pic.$$$": b"\xaa" * 100000}),
         ]
-        os.makedirs(os.path.join(self.cwd, "work"), exist_ok=True)
-        for args, folder, picture, snapshot in cases:
+        os.makedirs(os.path.join(self.folder, "work"), exist_ok=True)
+        for args, folder, picture, snapshot, before in cases:
             with self.subTest(args=args):
                 self.put(picture, data)
-                bmp = os.path.join(self.cwd, snapshot)
-                with self.viewer(args, os.path.join(self.cwd, folder)) as viewer:
+                for name, old in before.items():
+                    self.put(name, old)
+                bmp = os.path.join(self.folder, snapshot)
+                with self.viewer(args, os.path.join(self.folder, folder)) as viewer:
                     viewer.wait_shown()
                     viewer.tap("F10")
-                    self.assertTrue(e2e.wait_for_file(bmp, SNAPSHOT_BYTES), snapshot)
+                    desktop.wait_for_file(bmp, model.BMP_BYTES)
                     self.assertEqual(self.end_with_escape(viewer), b"")
-                with open(bmp, "rb") as f:
-                    self.assertEqual(f.read(), model.snapshot(data, False))
-                with open(os.path.join(self.cwd, picture), "rb") as f:
+                self.assertPicture(read_file(bmp), model.snapshot(data, False), snapshot)
+                with open(os.path.join(self.folder, picture), "rb") as f:
                     self.assertEqual(f.read(), data)
-                leftovers = [n for root, _, names in os.walk(self.cwd) for n in names
-                             if ("$$" in n or n.startswith(".quillet-")) and n != "a.$$$"]
+                # A file that was there before stays as it was; no temporary file is left.
+                for name, old in before.items():
+                    self.assertEqual(read_file(os.path.join(self.folder, name)), old, name)
+                leftovers = [n for root, _, names in os.walk(self.folder) for n in names
+                             if ("$$" in n or n.startswith(".quillet-")) and n != "a.$$$" and n not in before]
                 self.assertEqual(leftovers, [])
                 os.remove(bmp)
+                for name in before:
+                    if os.path.exists(os.path.join(self.folder, name)):
+                        os.remove(os.path.join(self.folder, name))
 
     def test_snapshot_that_cannot_be_created(self):
         # 252 bytes without a dot: the snapshot name needs 256, one more than a
         # name may have. Each F10 gives one notice; the view goes on.
         name = "p" * 252
-        self.put(name, demo("demo.fli"))
+        self.put(name, pictures.demo("demo.fli"))
         with self.viewer([name]) as viewer:
             viewer.wait_shown()
             viewer.tap("F10")
@@ -263,12 +301,12 @@ class Names(Case):
             err = self.end_with_escape(viewer)
         line = b"quillet: snapshot not saved: " + name.encode() + b".bmp: File name too long\n"
         self.assertEqual(err, line * 2)
-        self.assertEqual(os.listdir(self.cwd), [name])
+        self.assertEqual(os.listdir(self.folder), [name])
 
     def test_old_snapshot_kept_when_it_cannot_be_replaced(self):
         # The snapshot's name is taken by a folder that holds a file: the new
         # file cannot be put in its place, and the folder stays as it was.
-        self.put("pic.fli", demo("demo.fli"))
+        self.put("pic.fli", pictures.demo("demo.fli"))
         self.put("pic.bmp/keep", b"old")
         with self.viewer(["pic.fli"]) as viewer:
             viewer.wait_shown()
@@ -276,61 +314,78 @@ class Names(Case):
             time.sleep(1.0)
             err = self.end_with_escape(viewer)
         self.assertEqual(err, b"quillet: snapshot not saved: pic.bmp: Is a directory\n")
-        self.assertEqual(sorted(os.listdir(self.cwd)), ["pic.bmp", "pic.fli"])
-        with open(os.path.join(self.cwd, "pic.bmp", "keep"), "rb") as f:
+        self.assertEqual(sorted(os.listdir(self.folder)), ["pic.bmp", "pic.fli"])
+        with open(os.path.join(self.folder, "pic.bmp", "keep"), "rb") as f:
             self.assertEqual(f.read(), b"old")
 
 
 class Window(Case):
-    def expect_image(self, image, snapshot, scale, left, top):
-        """Every pixel of the window: the snapshot at `scale` from (left, top), black around it."""
-        width, height, rgb = image
-        shown = []
-        for n in range(256):
-            b, g, r = snapshot[54 + 4 * n:57 + 4 * n]
-            # A 6-bit register value v is shown as (v << 2) | (v >> 4).
-            shown.append(bytes(c | (c >> 6) for c in (r, g, b)))
-        black = b"\0\0\0"
-        wrong = 0
-        for y in range(height):
-            sy = (y - top) // scale if y >= top else -1
-            for x in range(width):
-                sx = (x - left) // scale if x >= left else -1
-                if 0 <= sx < 320 and 0 <= sy < 200:
-                    want = shown[snapshot[1078 + (199 - sy) * 320 + sx]]
-                else:
-                    want = black
-                at = 3 * (y * width + x)
-                if rgb[at:at + 3] != want:
-                    wrong += 1
-        self.assertEqual(wrong, 0, "%d pixels differ at scale %d" % (wrong, scale))
+    def setUp(self):
+        super().setUp()
+        self.data = pictures.demo("interlace.fp")
+        self.put("demo.fp", self.data)
+        self.screen = model.screen(self.data, True)
 
-    def test_window(self):
-        data = demo("interlace.fp")
-        self.put("demo.fp", data)
-        snapshot = model.snapshot(data, True)
+    def expected(self, size, scale, left, top):
+        """What the window must show: the screen at `scale` from (left, top), black around it."""
+        return model.window(*self.screen, size[0], size[1], scale, left, top)
+
+    def shows(self, x, window, size, scale, left, top, what):
+        """The window shows the picture at `scale` from (left, top): waits for
+        that picture, then compares every pixel."""
+        want = self.expected(size, scale, left, top)
+
+        def shown():
+            image = desktop.window_image(x, window)
+            return image if image[:2] == size and image[2] == want else None
+
+        image = desktop.wait_for(shown, desktop.WINDOW_WAIT, 0.3) or desktop.window_image(x, window)
+        self.assertEqual(image[:2], size, what)
+        self.assertImage(size, image[2], want, what)
+
+    def test_title_and_mark(self):
         with self.viewer(["-m", "demo.fp"]) as viewer:
             window = viewer.wait_shown()
-            self.assertEqual(X.tool("xdotool", "getwindowname", window).strip(), "Quillet - demo.fp")
-            self.assertEqual(X.tool("xprop", "-id", window, "_QUILLET_SHOWN").strip(),
+            self.assertEqual(self.x.tool("xdotool", "getwindowname", window).strip(), "Quillet - demo.fp")
+            self.assertEqual(self.x.tool("xprop", "-id", window, "_QUILLET_SHOWN").strip(),
                              "_QUILLET_SHOWN(CARDINAL) = 1")
-            # 1024 x 768 display: scale 2 fits comfortably, 3 would not.
-            image = e2e.window_image(X, window)
-            self.assertEqual(image[:2], (640, 400))
-            self.expect_image(image, snapshot, 2, 0, 0)
-            # Resized, the picture keeps a whole-number scale, centred on black.
-            # (At the screen's corner, so that the whole window is on the screen.)
-            X.tool("xdotool", "windowmove", "--sync", window, "0", "0")
-            for size, scale, left, top in (((1000, 700), 3, 20, 50), ((500, 300), 1, 90, 50)):
-                X.tool("xdotool", "windowsize", window, str(size[0]), str(size[1]))
-                deadline = time.monotonic() + e2e.WINDOW_WAIT
-                while time.monotonic() < deadline:
-                    time.sleep(0.3)
-                    image = e2e.window_image(X, window)
-                    if image[:2] == size and image[2][3 * (top * size[0] + left - 1):][:3] == b"\0\0\0":
-                        break
-                self.assertEqual(image[:2], size)
-                self.expect_image(image, snapshot, scale, left, top)
+            self.assertEqual(self.end_with_escape(viewer), b"")
+
+    def test_first_size(self):
+        # The largest whole-number scale at which the screen fits in 85 % of the display.
+        cases = [
+            (xvfb.SCREEN, (640, 400), 2),        # min(870 / 320, 652 / 200) = 2: 3 would not fit
+            ("1920x1080x24", (1280, 800), 4),    # min(1632 / 320, 918 / 200) = 4
+        ]
+        for screen, size, scale in cases:
+            with self.subTest(display=screen):
+                own = None if screen == self.SCREEN else xvfb.Xvfb(screen).start()
+                try:
+                    x = own or self.x
+                    with desktop.Viewer(e2e.binary(), x, ["-m", "demo.fp"], self.folder) as viewer:
+                        window = viewer.wait_shown()
+                        self.shows(x, window, size, scale, 0, 0, "first window on %s" % screen)
+                        self.assertEqual(self.end_with_escape(viewer), b"")
+                finally:
+                    if own:
+                        own.stop()
+
+    def test_resized(self):
+        # Resized, the picture keeps the largest whole-number scale at which
+        # it fits both ways, centred on black.
+        cases = [
+            ((1000, 700), 3, 20, 50),
+            ((500, 300), 1, 90, 50),
+            ((1000, 450), 2, 180, 25),    # the height decides: 450 / 200 = 2
+        ]
+        with self.viewer(["-m", "demo.fp"]) as viewer:
+            window = viewer.wait_shown()
+            # At the screen's corner, so that the whole window is on the screen.
+            self.x.tool("xdotool", "windowmove", "--sync", window, "0", "0")
+            for size, scale, left, top in cases:
+                with self.subTest(size=size):
+                    self.x.tool("xdotool", "windowsize", window, str(size[0]), str(size[1]))
+                    self.shows(self.x, window, size, scale, left, top, "window of %d x %d" % size)
             self.assertEqual(self.end_with_escape(viewer), b"")
 
 

@@ -3,248 +3,56 @@
 
 Every row runs the real binary and checks the exact standard output bytes,
 status 1, no signal and no sanitizer report. Rows that show a picture run
-under an Xvfb of their group's own, take a snapshot with F10 and end with ESC.
+under a virtual X server of their group's own, take a snapshot with F10 and
+end with ESC.
 
-usage: faults.py --binary QUILLET --group console|shown|snapshot --work DIR
+usage: faults.py --binary QUILLET --group console|shown|snapshot [--work DIR] [--row PART]
 Exit status: 0 all rows passed or were skipped, 1 a row failed, 77 the whole
 group was skipped.
 """
 import argparse
+import contextlib
 import errno
 import glob
 import os
-import random
 import re
-import select
 import shutil
 import signal
 import socket
 import stat
 import subprocess
 import sys
+import threading
 import time
+import unittest
 
+sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import model  # noqa: E402
-
-# ---------------------------------------------------------------- expected bytes
-
-BANNER = model.BANNER
-MESSAGES = model.MESSAGES
-BUFFER_BYTES = 34999
-BMP_BYTES = 65078
-FOUR_VIEWER_SECONDS = 20
-
-LOAD_ADDRESS = {"3b00": b"\x00\x3b", "3c00": b"\x00\x3c", "3ff0": b"\xf0\x3f"}
-# File offsets where an area starts, and the file length that holds them all.
-BOUNDARIES = {
-    "3c00": [2, 1002, 1026, 9218, 17218],
-    "3b00": [2, 258, 1258, 1282, 9474, 17474],
-    "3ff0": [2, 18, 8210, 16210, 16402, 17402, 25594, 33594],
-}
-
-
-def picture(layout, seed):
-    """A full picture of `layout`: its load address, then pseudo-random bytes."""
-    return LOAD_ADDRESS[layout] + random.Random(seed).randbytes(BOUNDARIES[layout][-1] - 2)
-
-
-# ---------------------------------------------------------------- running the binary
+from pykit import case, desktop, pictures, xvfb  # noqa: E402
 
 SANITIZER_REPORT = re.compile(rb"ERROR: (Address|Leak|Memory|Thread)Sanitizer|runtime error:|SUMMARY: \w+Sanitizer")
-
-
-class RowFailed(Exception):
-    pass
-
-
-class RowSkipped(Exception):
-    pass
-
-
-def expect(condition, what):
-    if not condition:
-        raise RowFailed(what)
-
-
-def base_env():
-    env = dict(os.environ)
-    env.pop("DISPLAY", None)
-    env["SDL_AUDIODRIVER"] = "dummy"
-    return env
-
-
-def check_end(status, stdout, stderr, want_stdout):
-    expect(status >= 0, f"ended by signal {-status}; stderr: {stderr[-2000:]!r}")
-    expect(not SANITIZER_REPORT.search(stderr), f"sanitizer report: {stderr[-4000:].decode(errors='replace')}")
-    expect(stdout == want_stdout, f"stdout {stdout!r}, expected {want_stdout!r}")
-    expect(status == 1, f"status {status}, expected 1")
-
-
-def run_console(binary, args, cwd, want_message, prefix=(), timeout=120):
-    """Runs a start that ends before the display is touched (no DISPLAY set)."""
-    want = BANNER + (MESSAGES[want_message] if want_message else b"")
-    try:
-        done = subprocess.run(list(prefix) + [binary] + list(args), cwd=cwd, env=base_env(), stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
-    except subprocess.TimeoutExpired:
-        raise RowFailed(f"did not end within {timeout} s")
-    check_end(done.returncode, done.stdout, done.stderr, want)
-    return done
-
-
-def wait_for(what, probe, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        result = probe()
-        if result:
-            return result
-        time.sleep(0.05)
-    raise RowFailed(f"gave up waiting for {what} after {seconds} s")
-
-
-class Xvfb:
-    """An X server of this group's own: Xvfb picks a free display itself and names it on a pipe."""
-
-    def __init__(self):
-        self.process = None
-        self.display = None
-
-    def __enter__(self):
-        if shutil.which("Xvfb") is None:
-            raise RowSkipped("Xvfb is not installed")
-        read_end, write_end = os.pipe()
-        process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                                    "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        named = b""
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline and not named.endswith(b"\n"):
-            if not select.select([read_end], [], [], 0.2)[0]:
-                if process.poll() is not None:
-                    break
-                continue
-            chunk = os.read(read_end, 64)
-            if not chunk:
-                break
-            named += chunk
-        os.close(read_end)
-        if not named.strip().isdigit():
-            process.kill()
-            process.wait()
-            raise RowSkipped("Xvfb did not start")
-        self.process, self.display = process, ":" + named.strip().decode()
-        return self
-
-    def __exit__(self, *exc):
-        if self.process is not None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        return False
-
-
-class Viewer:
-    """quillet showing a picture under Xvfb, driven with xdotool."""
-
-    def __init__(self, x, binary, args, cwd, logs):
-        self.x = x
-        self.env = base_env()
-        self.env["DISPLAY"] = x.display
-        self.out_path = os.path.join(logs, "stdout")
-        self.err_path = os.path.join(logs, "stderr")
-        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
-            self.process = subprocess.Popen([binary] + list(args), cwd=cwd, env=self.env, stdin=subprocess.DEVNULL,
-                                            stdout=out, stderr=err)
-        self.window = None
-
-    def tool(self, *args):
-        return subprocess.run(list(args), env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                              timeout=60).stdout.decode()
-
-    def stderr(self):
-        with open(self.err_path, "rb") as err:
-            return err.read()
-
-    def wait_shown(self):
-        """Waits for a window of the process that carries _QUILLET_SHOWN = 1 and focuses it.
-
-        The first window that appears may be replaced by another one while the
-        program sets up its renderer, so the search is repeated until the
-        property is seen.
-        """
-        def shown_window():
-            expect(self.process.poll() is None, f"ended before showing the picture; stderr: {self.stderr()!r}")
-            for pid in self.pids():
-                for w in self.tool("xdotool", "search", "--onlyvisible", "--pid", str(pid)).split():
-                    if "= 1" in self.tool("xprop", "-id", w, "_QUILLET_SHOWN"):
-                        return w
-            return None
-        self.window = wait_for("the picture on screen", shown_window, 60)
-        self.tool("xdotool", "windowfocus", "--sync", self.window)
-
-    def pids(self):
-        """The process and, when it runs the viewer under another program (strace), its descendants."""
-        found, todo = [], [self.process.pid]
-        while todo:
-            pid = todo.pop()
-            found.append(pid)
-            for children in glob.glob(f"/proc/{pid}/task/*/children"):
-                try:
-                    with open(children) as f:
-                        todo += [int(child) for child in f.read().split()]
-                except OSError:
-                    pass
-        return found
-
-    def tap(self, key):
-        # Keys go through XTEST to the focused window, as a keyboard's would;
-        # events sent to a window directly are marked synthetic.
-        self.tool("xdotool", "keydown", key)
-        time.sleep(0.05)
-        self.tool("xdotool", "keyup", key)
-
-    def hold_until(self, key, what, probe):
-        """Holds `key` down until probe() holds: a press cannot slip by while the program is busy."""
-        self.tool("xdotool", "keydown", key)
-        try:
-            wait_for(what, probe, 60)
-        finally:
-            self.tool("xdotool", "keyup", key)
-
-    def finish(self):
-        """ESC, then the end: status, stdout and stderr."""
-        self.tap("Escape")
-        try:
-            status = self.process.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-            raise RowFailed("did not end within 60 s of ESC")
-        with open(self.out_path, "rb") as out:
-            check_end(status, out.read(), self.stderr(), BANNER)
-        return self.stderr()
-
-    def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-
-
-def complete_bmp(path):
-    try:
-        return os.path.getsize(path) == BMP_BYTES
-    except OSError:
-        return False
-
-
+FAILURE_LINE = re.compile(rb"quillet: snapshot not saved: PIC\.bmp(: [^\n]+)?\n")
+GROUPS = {"console": "Console", "shown": "Shown", "snapshot": "Snapshot"}
+SWAPPED = model.LOAD_ADDRESS["3C00"][::-1]   # a load address no layout has
+FOUR_VIEWER_SECONDS = 20
 # The names of temporary files: the desktop's own (hidden, with this prefix)
 # and the fixed ones DOS uses.
 TEMPORARY_PATTERNS = (".quillet-*", "*.$$[$_]")
+
+
+def binary():
+    return case.OPTIONS.binary
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def unknown(path):
+    """A file that opens but is no picture: proves by message 8 that this exact name was opened."""
+    write(path, b"XY")
 
 
 def leftovers(folder, keep=()):
@@ -263,45 +71,620 @@ def read_bytes(path):
         return None
 
 
-def show_and_snapshot(x, binary, args, cwd, logs, snapshot, keep=()):
-    """Shows the picture, holds F10 until the complete snapshot is there, ends with ESC; returns its bytes.
+class LateWriter:
+    """A FIFO at `path` whose writer is there when the viewer opens it but
+    sends `data` only `delay` seconds later, then closes."""
 
-    `keep` names files the row put there that look like temporary files."""
-    folder = os.path.dirname(snapshot)
-    before = read_bytes(snapshot)
-    viewer = Viewer(x, binary, args, cwd, logs)
-    try:
-        viewer.wait_shown()
-        viewer.hold_until("F10", "the snapshot", lambda: complete_bmp(snapshot) and read_bytes(snapshot) != before
-                          and not leftovers(folder, keep))
-        stderr = viewer.finish()
-    finally:
-        viewer.kill()
-    expect(stderr == b"", f"unexpected stderr {stderr!r}")
-    expect(not leftovers(folder, keep), f"temporary file left: {leftovers(folder, keep)}")
-    with open(snapshot, "rb") as f:
-        return f.read()
+    def __init__(self, path, data, delay=0.5):
+        self.path, self.data, self.delay = path, data, delay
+        os.mkfifo(path)
+        self.thread = threading.Thread(target=self.send, daemon=True)
+        self.thread.start()
+
+    def send(self):
+        try:
+            fd = os.open(self.path, os.O_WRONLY)    # waits for the viewer to open the FIFO
+            try:
+                time.sleep(self.delay)
+                view = memoryview(self.data)
+                while view:
+                    view = view[os.write(fd, view):]
+            finally:
+                os.close(fd)
+        except OSError:
+            pass    # the viewer stopped reading: the row's checks tell
+
+    def close(self):
+        # A viewer that never opened the FIFO leaves the writer waiting: a
+        # reader of our own lets it go.
+        if self.thread.is_alive():
+            fd = os.open(self.path, os.O_RDONLY | os.O_NONBLOCK)
+            self.thread.join(10)
+            os.close(fd)
 
 
-def describe_difference(got, want):
-    if len(got) != len(want):
-        return f"{len(got)} bytes, expected {len(want)}"
-    first = next((i for i in range(len(got)) if got[i] != want[i]), None)
-    if first is None:
-        return "no difference"
-    return f"first difference at offset {first}: {got[first]} instead of {want[first]}"
+class FaultCase(case.WorkCase):
+    def rows(self, table):
+        """The rows of `table` (tuples that begin with the row's name) that
+        --row selects: (name, rest of the row) pairs."""
+        return [(name, rest) for name, *rest in table if not case.OPTIONS.row or case.OPTIONS.row in name]
+
+    @contextlib.contextmanager
+    def row(self, name):
+        """Runs a row as a subtest in a work folder of its own; yields the folder."""
+        with self.subTest(row=name):
+            yield self.subfolder(name)
+
+    def check_end(self, status, stdout, stderr, want_stdout):
+        self.assertGreaterEqual(status, 0, "ended by signal %d; stderr: %r" % (-status, stderr[-2000:]))
+        self.assertFalse(SANITIZER_REPORT.search(stderr),
+                         "sanitizer report: %s" % stderr[-4000:].decode(errors="replace"))
+        self.assertEqual(stdout, want_stdout)
+        self.assertEqual(status, 1)
+
+    def run_console(self, args, cwd, message, prefix=(), timeout=120, extra=None):
+        """Runs a start that ends before the display is touched (no DISPLAY set,
+        unless `extra` adds to the environment); its stderr."""
+        try:
+            status, out, err = desktop.run(binary(), args, cwd, prefix=prefix, timeout=timeout, extra=extra)
+        except subprocess.TimeoutExpired:
+            self.fail("did not end within %d s" % timeout)
+        self.check_end(status, out, err, model.BANNER + (model.MESSAGES[message] if message else b""))
+        return err
+
+
+class Console(FaultCase):
+    """Starts that end with a message before the display is touched."""
+
+    def test_simple_rows(self):
+        table = [
+            ("missing-file", lambda d: None, ["NOPE.FLI"], 2),
+            ("directory", lambda d: os.mkdir(os.path.join(d, "DIR.FLI")), ["DIR.FLI"], 2),
+            ("empty-file", lambda d: write(os.path.join(d, "E.FLI"), b""), ["E.FLI"], 8),
+            # Byte 1 of the buffer is 0 after clearing, so one byte never forms a load address.
+            ("one-byte-00", lambda d: write(os.path.join(d, "B.FLI"), b"\x00"), ["B.FLI"], 8),
+            ("one-byte-f0", lambda d: write(os.path.join(d, "B.FLI"), b"\xf0"), ["B.FLI"], 8),
+            ("address-swapped", lambda d: write(os.path.join(d, "S.FLI"), SWAPPED), ["S.FLI"], 8),
+            ("dev-zero", lambda d: None, ["/dev/zero"], 8),
+            ("fifo-without-writer", lambda d: os.mkfifo(os.path.join(d, "P.FLI")), ["P.FLI"], 8),
+            ("name-with-blanks", lambda d: unknown(os.path.join(d, "my pic.fli")), ["my pic.fli"], 8),
+            ("name-with-trailing-blank", lambda d: unknown(os.path.join(d, "PIC.FLI ")), ["PIC.FLI "], 8),
+            ("name-non-ascii", lambda d: unknown(os.path.join(os.fsencode(d), b"\xc3\xa9t\xe9\xff.fli")),
+             [b"\xc3\xa9t\xe9\xff.fli"], 8),
+            ("switch-then-hyphen", lambda d: unknown(os.path.join(d, "-x")), ["-m", "-x"], 5),
+            ("switch-two-blanks-hyphen-name", lambda d: unknown(os.path.join(d, " -x")), ["-m", " -x"], 8),
+            ("switch-two-blanks-missing", lambda d: unknown(os.path.join(d, "-x")), ["-m", " -x"], 2),
+            ("tail-over-limit", lambda d: None, ["t" * 8192], 4),
+        ]
+        for name, (setup, args, message) in self.rows(table):
+            with self.row(name) as folder:
+                setup(folder)
+                self.run_console(args, folder, message)
+
+    def test_long_names(self):
+        for row, (length, message) in self.rows([("name-of-4095-bytes", 4095, 8), ("name-of-4096-bytes", 4096, 4)]):
+            with self.row(row) as folder:
+                name = nested_name(folder, length)
+                if message == 8:
+                    create_nested_file(folder, name, b"XY")
+                self.run_console([name], folder, message)
+
+    def sparse_gigabyte(self, folder):
+        with open(os.path.join(folder, "BIG.FLI"), "wb") as f:
+            f.truncate(1 << 30)
+        usable = shutil.which("strace") is not None and subprocess.run(
+            ["strace", "-o", os.devnull, "true"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+        if not usable:
+            print("  (strace cannot run here: the read count is not checked, only a bounded correct end)")
+            self.run_console(["BIG.FLI"], folder, 8)
+            return
+        log = os.path.join(folder, "strace.log")
+        self.run_console(["BIG.FLI"], folder, 8, prefix=["strace", "-f", "-qq", "-e", "trace=openat,read,close",
+                                                         "-o", log])
+        requested, returned = bytes_read_from(log, "BIG.FLI")
+        self.assertTrue(0 < returned <= model.BUFFER_BYTES, "read %d bytes of the 1 GiB file" % returned)
+        self.assertLessEqual(requested, model.BUFFER_BYTES, "bytes asked for of the 1 GiB file")
+
+    def unreadable(self, folder):
+        os.chmod(folder, 0o755)
+        path = os.path.join(folder, "LOCK.FLI")
+        write(path, model.LOAD_ADDRESS["3C00"])
+        os.chmod(path, 0)
+        if os.geteuid() != 0:
+            self.run_console(["LOCK.FLI"], folder, 2)
+            return
+        if shutil.which("setpriv") is None:
+            self.skipTest("running as root and setpriv is not installed")
+        nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        _, out, err = desktop.run(binary(), [], folder, prefix=nobody)
+        if out != model.BANNER + model.MESSAGES[3]:
+            self.skipTest("the binary does not run as user 65534 here: %r" % err[-300:])
+        self.run_console(["LOCK.FLI"], folder, 2, prefix=nobody)
+
+    def test_other_rows(self):
+        for name, (row,) in self.rows([("sparse-1-gib", self.sparse_gigabyte),
+                                       ("no-read-permission", self.unreadable)]):
+            with self.row(name) as folder:
+                row(folder)
+
+    def signalled_read(self, name, folder, number):
+        """Starts quillet on a file whose read waits and sends it signal
+        `number` once the banner is out and the process sleeps in the read:
+        the run must end as after a failed read."""
+        with open(os.path.join(folder, "stdout"), "w+b") as out, open(os.path.join(folder, "stderr"), "w+b") as err:
+            process = subprocess.Popen([binary(), name], cwd=folder, env=xvfb.environment(), stdin=subprocess.DEVNULL,
+                                       stdout=out, stderr=err)
+            try:
+                def waiting():
+                    self.assertIsNone(process.poll(), "ended before the signal")
+                    out.seek(0)
+                    return out.read() == model.BANNER and process_state(process.pid) == "S"
+                self.assertTrue(desktop.wait_for(waiting, desktop.EXIT_WAIT), "the read did not wait")
+                process.send_signal(number)
+                try:
+                    status = process.wait(desktop.EXIT_WAIT)
+                except subprocess.TimeoutExpired:
+                    self.fail("did not end within %.0f s of the signal" % desktop.EXIT_WAIT)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                    process.wait()
+            out.seek(0)
+            err.seek(0)
+            stderr = err.read()
+            self.check_end(status, out.read(), stderr, model.BANNER + model.MESSAGES[2])
+            self.assertEqual(stderr, b"")
+
+    def test_signals_while_the_read_waits(self):
+        # A FIFO whose writer (this test) sends one byte and then nothing, and
+        # a terminal nobody types into: each quit signal ends the run as a
+        # failed read.
+        def fifo(folder):
+            path = os.path.join(folder, "P.FLI")
+            os.mkfifo(path)
+            writer = os.open(path, os.O_RDWR)
+            os.write(writer, b"\x00")
+            return "P.FLI", [writer]
+
+        def terminal(folder):
+            controller, device = os.openpty()
+            return os.ttyname(device), [controller, device]
+
+        table = [("%s-while-reading-%s" % (number.name, source), make, number)
+                 for source, make in (("fifo", fifo), ("terminal", terminal))
+                 for number in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM, signal.SIGQUIT)]
+        for name, (make, number) in self.rows(table):
+            with self.row(name) as folder:
+                file_name, held = make(folder)
+                try:
+                    self.signalled_read(file_name, folder, number)
+                finally:
+                    for fd in held:
+                        os.close(fd)
+
+    def test_no_display(self):
+        # A picture but no display to show it on: one line on standard error,
+        # ours, with the hint the case calls for. Empty counts as unset.
+        table = [
+            ("display-unset", {}, b" (DISPLAY is not set)"),
+            ("display-empty", {"DISPLAY": ""}, b" (DISPLAY is empty)"),
+            ("display-and-wayland-empty", {"DISPLAY": "", "WAYLAND_DISPLAY": ""}, b" (DISPLAY is empty)"),
+            # The Wayland library cannot even look for the compositor's socket.
+            ("wayland-without-runtime-dir", {"WAYLAND_DISPLAY": "wayland-0", "XDG_RUNTIME_DIR": ""}, b""),
+        ]
+        for name, (extra, hint) in self.rows(table):
+            with self.row(name) as folder:
+                write(os.path.join(folder, "PIC.FLI"), pictures.noise("3C00", 11))
+                stderr = self.run_console(["PIC.FLI"], folder, None, extra=extra)
+                line = re.fullmatch(rb"quillet: cannot open a window: ([^\n]*)\n", stderr)
+                self.assertIsNotNone(line, "stderr is not one notice line: %r" % stderr)
+                self.assertTrue(line.group(1).endswith(hint), "notice %r without %r" % (line.group(1), hint))
+                self.assertFalse(os.path.exists(os.path.join(folder, "PIC.bmp")), "a snapshot without a display")
+
+
+class ShowCase(FaultCase, case.DisplayCase):
+    def viewer(self, args, cwd, logs):
+        return desktop.Viewer(binary(), self.x, args, cwd, logs)
+
+    def finish(self, viewer):
+        """ESC, then the end: status 1, the banner, no signal or sanitizer report; stderr."""
+        viewer.tap("Escape")
+        status, out, err = viewer.finish()
+        self.check_end(status, out, err, model.BANNER)
+        return err
+
+    def show_and_snapshot(self, args, cwd, logs, snapshot, keep=()):
+        """Shows the picture, holds F10 until a new complete snapshot is
+        there, ends with ESC; the snapshot's bytes. `keep` names files the row
+        put there that look like temporary files."""
+        folder = os.path.dirname(snapshot)
+        before = read_bytes(snapshot)
+        with self.viewer(args, cwd, logs) as viewer:
+            viewer.wait_shown()
+            self.assertTrue(viewer.hold_until(
+                "F10", lambda: desktop.snapshot_ready(snapshot, model.BMP_BYTES) and read_bytes(snapshot) != before
+                and not leftovers(folder, keep)), "no complete snapshot")
+            stderr = self.finish(viewer)
+        self.assertEqual(stderr, b"")
+        self.assertEqual(leftovers(folder, keep), [], "temporary file left")
+        with open(snapshot, "rb") as f:
+            return f.read()
+
+
+class Shown(ShowCase):
+    """Pictures that are shown: F10 gives the BMP the model predicts, ESC ends with status 1."""
+
+    def test_rows(self):
+        table = []
+        for kind in ("3C00", "3B00", "3FF0"):
+            full = pictures.noise(kind, int(kind, 16))
+            for cut in model.boundaries(kind):
+                for mixed in ([False, True] if kind == "3FF0" else [False]):
+                    table.append(("%s-cut-%d%s" % (kind.lower(), cut, "-m" if mixed else ""), full[:cut], mixed, write))
+        # Only 34,999 bytes are read; what follows must change nothing.
+        over = pictures.noise("3FF0", 7, 40000)
+        table += [("3ff0-40000-bytes", over, False, write), ("3ff0-40000-bytes-m", over, True, write),
+                  ("3c00-with-m", pictures.noise("3C00", 9), True, write),
+                  # A FIFO whose writer sends only after a while: the read waits for it.
+                  ("3c00-fifo-late-writer", pictures.noise("3C00", 10), False, LateWriter)]
+        for name, (data, mixed, source) in self.rows(table):
+            with self.row(name) as folder:
+                given = source(os.path.join(folder, "PIC.FLI"), data)
+                try:
+                    args = (["-m"] if mixed else []) + ["PIC.FLI"]
+                    got = self.show_and_snapshot(args, folder, folder, os.path.join(folder, "PIC.bmp"))
+                finally:
+                    if isinstance(given, LateWriter):
+                        given.close()
+                self.assertPicture(got, model.snapshot(data, mixed), "snapshot")
+
+    def test_notice_names(self):
+        # A snapshot that cannot be stored (its name is taken by a folder)
+        # under a name with bytes a terminal would act on: the notice stays one
+        # line, with those bytes written out. UTF-8 text stays as it is.
+        table = [
+            ("notice-line-break", b"a\nb", rb"a\nb"),
+            ("notice-tab-and-backslash", b"t\tq\\z", rb"t\x09q\\z"),
+            ("notice-escape-sequence", b"\x1b[7mX\r", rb"\x1B[7mX\x0D"),
+            # é kept; a byte that starts no character, a C1 control (CSI), DEL and a cut-off sequence written out
+            ("notice-not-utf-8", b"caf\xc3\xa9 \xff\xc2\x9b\x7f\xe9", b"caf\xc3\xa9 " + rb"\xFF\xC2\x9B\x7F\xE9"),
+        ]
+        for name, (stem, shown) in self.rows(table):
+            with self.row(name) as folder:
+                path = os.path.join(os.fsencode(folder), stem)
+                write(path + b".fli", pictures.noise("3C00", 12))
+                os.makedirs(path + b".bmp")
+                write(path + b".bmp/keep", b"kept")
+                with self.viewer([stem + b".fli"], folder, folder) as viewer:
+                    viewer.wait_shown()
+                    self.assertTrue(viewer.hold_until("F10", lambda: viewer.stderr().endswith(b"\n")), "no notice")
+                    stderr = self.finish(viewer)
+                want = b"quillet: snapshot not saved: " + shown + b".bmp: Is a directory\n"
+                self.assertEqual(stderr.splitlines(keepends=True)[0], want)
+                self.assertEqual(stderr.replace(want, b""), b"", "stderr has more than the notice lines")
+                with open(path + b".bmp/keep", "rb") as f:
+                    self.assertEqual(f.read(), b"kept", "the folder in the snapshot's place changed")
+
+
+class Snapshot(ShowCase):
+    """Snapshots that cannot or must not be stored, and ones that replace an
+    older file: what stands at the names the program uses is never opened,
+    followed, truncated or removed unless it is an older snapshot."""
+
+    OLD = b"older snapshot of PIC, must stay as it is\n" * 50
+    NOTES = b"notes of the user's, not a picture\n" * 20
+    BLANK = model.snapshot(model.LOAD_ADDRESS["3C00"], False)
+
+    def prepare(self, folder):
+        os.makedirs(folder, exist_ok=True)
+        write(os.path.join(folder, "PIC.FLI"), model.LOAD_ADDRESS["3C00"])
+        write(os.path.join(folder, "PIC.bmp"), self.OLD)
+
+    def old_kept(self, folder):
+        with open(os.path.join(folder, "PIC.bmp"), "rb") as f:
+            self.assertEqual(f.read(), self.OLD, "the older snapshot changed")
+
+    def assertUnchanged(self, folder, before, but=()):
+        """Every entry of `folder` as it was in `before` (a folder_state), except the names in `but`."""
+        after = folder_state(folder)
+        for name, was in before.items():
+            if name not in but:
+                self.assertEqual(after.get(name), was, "%s changed" % name)
+        self.assertEqual(sorted(set(after) - set(before) - set(but)), [], "files appeared")
+
+    def mounted(self, command, what):
+        done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if done.returncode != 0:
+            self.skipTest("%s not permitted here: %s" % (what, " ".join(done.stdout.decode(errors="replace").split())))
+
+    @staticmethod
+    def unmount(path):
+        subprocess.run(["umount", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def snapshot_fault(self, folder, logs, reason, picture="PIC.FLI", snapshot="PIC.bmp"):
+        """F10 on a snapshot that cannot be stored, twice: a notice each time,
+        the loop goes on, ESC ends, no temporary file stays. `reason` is an
+        errno or the program's own words."""
+        line = re.compile(rb"quillet: snapshot not saved: " + re.escape(snapshot.encode()) + rb"(: [^\n]+)?\n")
+        with self.viewer([picture], folder, logs) as viewer:
+            viewer.wait_shown()
+            # Two presses, the second after the first one's notice: the loop goes on after a failure.
+            for presses in (1, 2):
+                seen = len(line.findall(viewer.stderr()))
+                self.assertTrue(viewer.hold_until("F10", lambda: len(line.findall(viewer.stderr())) > seen),
+                                "a notice after press %d" % presses)
+            stderr = self.finish(viewer)
+        self.assertEqual(line.sub(b"", stderr), b"", "stderr has more than the notice lines")
+        # A notice that names a cause must name the fault made here.
+        cause = os.strerror(reason) if isinstance(reason, int) else reason
+        for named in line.findall(stderr):
+            self.assertIn(named, (b"", b": " + cause.encode()))
+        self.assertEqual(leftovers(folder), [], "temporary file left")
+
+    def read_only_folder(self, folder):
+        source = os.path.join(folder, "source")
+        view = os.path.join(folder, "view")
+        self.prepare(source)
+        os.makedirs(view)
+        self.mounted(["mount", "--bind", source, view], "a bind mount")
+        try:
+            self.mounted(["mount", "-o", "remount,ro,bind", view], "remounting read-only")
+            self.snapshot_fault(view, source, errno.EROFS)
+            self.old_kept(view)
+        finally:
+            self.unmount(view)
+
+    def full_file_system(self, folder):
+        disk = os.path.join(folder, "disk")
+        os.makedirs(disk)
+        self.mounted(["mount", "-t", "tmpfs", "-o", "size=40k", "tmpfs", disk], "mounting a tmpfs")
+        try:
+            self.prepare(disk)
+            with open(os.path.join(disk, "FILLER"), "wb", buffering=0) as filler:
+                for chunk in (4096, 1):
+                    try:
+                        while True:
+                            filler.write(b"\0" * chunk)
+                    except OSError as e:
+                        self.assertEqual(e.errno, errno.ENOSPC, "filling the tmpfs: %s" % e)
+            self.snapshot_fault(disk, folder, errno.ENOSPC)
+            self.old_kept(disk)
+        finally:
+            self.unmount(disk)
+
+    def target_is_directory(self, folder):
+        os.makedirs(os.path.join(folder, "PIC.bmp"))
+        write(os.path.join(folder, "PIC.FLI"), model.LOAD_ADDRESS["3C00"])
+        write(os.path.join(folder, "PIC.bmp", "inside"), self.OLD)
+        logs = self.subfolder("target-is-directory-logs")
+        self.snapshot_fault(folder, logs, errno.EISDIR)
+        self.assertTrue(os.path.isdir(os.path.join(folder, "PIC.bmp")), "PIC.bmp is no longer the directory")
+        self.assertEqual(os.listdir(os.path.join(folder, "PIC.bmp")), ["inside"], "the directory's content changed")
+        with open(os.path.join(folder, "PIC.bmp", "inside"), "rb") as f:
+            self.assertEqual(f.read(), self.OLD, "the file in the directory changed")
+
+    def temporary_name_taken(self, folder, make):
+        """Something of the user's at both names a fixed temporary name would
+        use: it stays as it was, and the snapshot is stored."""
+        elsewhere = self.subfolder(os.path.basename(folder) + "-elsewhere")
+        self.prepare(folder)
+        write(os.path.join(elsewhere, "notes.txt"), self.NOTES)
+        for name in ("PIC.$$$", "PIC.$$_"):
+            make(os.path.join(folder, name), folder, elsewhere)
+        before, outside = folder_state(folder), folder_state(elsewhere)
+        got = self.show_and_snapshot(["PIC.FLI"], folder, self.subfolder(os.path.basename(folder) + "-logs"),
+                                     os.path.join(folder, "PIC.bmp"), keep=("PIC.$$$", "PIC.$$_"))
+        self.assertPicture(got, self.BLANK, "the snapshot of a blank screen")
+        self.assertTrue(stat.S_ISREG(os.lstat(os.path.join(folder, "PIC.bmp")).st_mode), "PIC.bmp is no regular file")
+        self.assertUnchanged(folder, before, but=("PIC.bmp",))
+        self.assertUnchanged(elsewhere, outside)
+
+    def snapshot_name_taken(self, folder, make, reason):
+        """Something other than a regular file or a link at the snapshot's
+        name: it stays, and the snapshot fails."""
+        write(os.path.join(folder, "PIC.FLI"), model.LOAD_ADDRESS["3C00"])
+        make(os.path.join(folder, "PIC.bmp"))
+        before = folder_state(folder)
+        self.snapshot_fault(folder, self.subfolder(os.path.basename(folder) + "-logs"), reason)
+        self.assertUnchanged(folder, before)
+
+    def snapshot_is_link(self, folder):
+        """A link at the snapshot's name is replaced as the link; the file it leads to stays."""
+        elsewhere = self.subfolder("snapshot-name-is-link-elsewhere")
+        write(os.path.join(folder, "PIC.FLI"), model.LOAD_ADDRESS["3C00"])
+        write(os.path.join(elsewhere, "notes.txt"), self.NOTES)
+        os.symlink(os.path.join(elsewhere, "notes.txt"), os.path.join(folder, "PIC.bmp"))
+        outside = folder_state(elsewhere)
+        got = self.show_and_snapshot(["PIC.FLI"], folder, self.subfolder("snapshot-name-is-link-logs"),
+                                     os.path.join(folder, "PIC.bmp"))
+        self.assertPicture(got, self.BLANK, "the snapshot of a blank screen")
+        self.assertTrue(stat.S_ISREG(os.lstat(os.path.join(folder, "PIC.bmp")).st_mode), "the link was not replaced")
+        self.assertUnchanged(elsewhere, outside)
+
+    def would_replace_picture(self, folder, setup, picture, snapshot):
+        """A snapshot that would take the picture's own place: nothing is written."""
+        setup(folder)
+        before = folder_state(folder)
+        self.snapshot_fault(folder, self.subfolder(os.path.basename(folder) + "-logs"), "would replace the picture",
+                            picture=picture, snapshot=snapshot)
+        self.assertUnchanged(folder, before)
+
+    def read_only_snapshot(self, folder):
+        # No write permission bit: the old snapshot stays, whoever runs the program.
+        self.prepare(folder)
+        os.chmod(os.path.join(folder, "PIC.bmp"), 0o444)
+        before = folder_state(folder)
+        self.snapshot_fault(folder, self.subfolder("read-only-snapshot-logs"), "read-only file")
+        self.assertUnchanged(folder, before)
+
+    def keeps_permissions(self, folder):
+        self.prepare(folder)
+        os.chmod(os.path.join(folder, "PIC.bmp"), 0o600)
+        got = self.show_and_snapshot(["PIC.FLI"], folder, self.subfolder("keeps-permission-bits-logs"),
+                                     os.path.join(folder, "PIC.bmp"))
+        self.assertPicture(got, self.BLANK, "the new snapshot of a blank screen")
+        mode = stat.S_IMODE(os.stat(os.path.join(folder, "PIC.bmp")).st_mode)
+        self.assertEqual(mode, 0o600, "the snapshot came back %o, not 600" % mode)
+
+    def replaces_older(self, folder):
+        self.prepare(folder)
+        got = self.show_and_snapshot(["PIC.FLI"], folder, self.subfolder("replaces-older-snapshot-logs"),
+                                     os.path.join(folder, "PIC.bmp"))
+        self.assertPicture(got, self.BLANK, "the new snapshot of a blank screen")
+
+    def flushes_in_order(self, folder):
+        """The file is flushed before the rename, the folder after it (seen with strace)."""
+        if shutil.which("strace") is None or subprocess.run(
+                ["strace", "-o", os.devnull, "true"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode:
+            self.skipTest("strace cannot run here")
+        self.prepare(folder)
+        logs = self.subfolder("flushes-file-then-folder-logs")
+        log = os.path.join(logs, "strace.log")
+        strace = ["-f", "-qq", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2", "-o", log, binary()]
+        with desktop.Viewer("strace", self.x, strace + ["PIC.FLI"], folder, logs) as viewer:
+            viewer.wait_shown()
+            self.assertTrue(viewer.hold_until("F10", lambda: read_bytes(os.path.join(folder, "PIC.bmp")) == self.BLANK),
+                            "no snapshot")
+            self.finish(viewer)
+        with open(log, errors="replace") as f:
+            calls = [line for line in f if re.search(r"\b(fsync|fdatasync|rename\w*)\(", line)]
+        renames = [n for n, line in enumerate(calls) if re.search(r'rename\w*\(.*"PIC\.bmp"', line) and "= 0" in line]
+        self.assertTrue(renames, "no rename onto PIC.bmp seen: %s" % calls[:6])
+        first = renames[0]
+        self.assertTrue(first > 0 and re.search(r"\bf(data)?sync\(", calls[first - 1]) and "= 0" in calls[first - 1],
+                        "no flush of the file right before the rename: %s" % calls[max(0, first - 2):first + 2])
+        self.assertTrue(first + 1 < len(calls) and re.search(r"\bfsync\(", calls[first + 1]),
+                        "no flush of the folder right after the rename: %s" % calls[first:first + 2])
+
+    def four_viewers(self, folder):
+        """Two pictures with one snapshot name, two viewers on each holding
+        F10, each on an X server of its own: pic.bmp is always whole."""
+        shown = {"pic.fli": pictures.noise("3C00", 41), "pic.fp": pictures.noise("3FF0", 42)}
+        for name, data in shown.items():
+            write(os.path.join(folder, name), data)
+        wanted = {model.snapshot(data, False) for data in shown.values()}
+        snapshot = os.path.join(folder, "pic.bmp")
+        with contextlib.ExitStack() as stack:
+            viewers = []
+            for n, name in enumerate(["pic.fli", "pic.fp", "pic.fli", "pic.fp"]):
+                try:
+                    server = stack.enter_context(xvfb.Xvfb())
+                except xvfb.Unavailable as e:
+                    self.skipTest("a second X server: %s" % e)
+                viewers.append(stack.enter_context(desktop.Viewer(
+                    binary(), server, [name], folder, self.subfolder("four-viewers-one-name-logs-%d" % n))))
+            for viewer in viewers:
+                viewer.wait_shown()
+                # Without key repeat a held F10 stays pressed: a snapshot after another, as fast as each viewer goes.
+                if shutil.which("xset"):
+                    viewer.x.tool("xset", "r", "off")
+            for viewer in viewers:
+                viewer.keys(("keydown", "F10"))
+            seen, versions, bad, contents = 0, set(), [], set()
+            deadline = time.monotonic() + FOUR_VIEWER_SECONDS
+            while time.monotonic() < deadline:
+                try:
+                    with open(snapshot, "rb") as f:
+                        # Inode numbers are used again once freed; with the change time they tell files apart.
+                        status = os.fstat(f.fileno())
+                        versions.add((status.st_ino, status.st_ctime_ns))
+                        data = f.read()
+                except FileNotFoundError:
+                    continue
+                seen += 1
+                if data in wanted:
+                    contents.add(data)
+                else:
+                    bad.append(len(data))
+            for viewer in viewers:
+                viewer.keys(("keyup", "F10"))
+            stderrs = [self.finish(viewer) for viewer in viewers]
+        self.assertEqual(bad, [], "pic.bmp was seen %d times in %d not whole" % (len(bad), seen))
+        # Both pictures' snapshots took turns at the name: the viewers did race.
+        self.assertTrue(contents == wanted and len(versions) >= 4,
+                        "%d snapshots of %d pictures seen: no race to judge" % (len(versions), len(contents)))
+        self.assertEqual([err for err in stderrs if err], [], "notices")
+        self.assertEqual(sorted(os.listdir(folder)), ["pic.bmp", "pic.fli", "pic.fp"], "left in the folder")
+        for name, data in shown.items():
+            self.assertEqual(read_bytes(os.path.join(folder, name)), data, "%s changed" % name)
+        print("  (%d reads of pic.bmp, %d snapshots, all whole)" % (seen, len(versions)))
+
+    def test_rows(self):
+        taken = [
+            ("user-file", lambda path, folder, elsewhere: write(path, self.NOTES)),
+            ("directory", lambda path, folder, elsewhere: os.makedirs(path)),
+            ("link-elsewhere", lambda path, folder, elsewhere: os.symlink(
+                os.path.relpath(os.path.join(elsewhere, "notes.txt"), folder), path)),
+            ("link-to-dev-null", lambda path, folder, elsewhere: os.symlink("/dev/null", path)),
+            ("link-to-snapshot", lambda path, folder, elsewhere: os.symlink("PIC.bmp", path)),
+            ("hard-link-to-picture", lambda path, folder, elsewhere: os.link(os.path.join(folder, "PIC.FLI"), path)),
+            ("fifo", lambda path, folder, elsewhere: os.mkfifo(path)),
+        ]
+        special = [("fifo", os.mkfifo), ("socket", make_socket), ("device", make_device)]
+        own = [
+            ("own-name", lambda d: write(os.path.join(d, "x.bmp"), model.LOAD_ADDRESS["3C00"]), "x.bmp", "x.bmp"),
+            ("hard-link", lambda d: (write(os.path.join(d, "PIC.FLI"), model.LOAD_ADDRESS["3C00"]),
+                                     os.link(os.path.join(d, "PIC.FLI"), os.path.join(d, "PIC.bmp"))),
+             "PIC.FLI", "PIC.bmp"),
+            ("picture-is-link", lambda d: (write(os.path.join(d, "PIC.bmp"), model.LOAD_ADDRESS["3C00"]),
+                                           os.symlink("PIC.bmp", os.path.join(d, "PIC.FLI"))),
+             "PIC.FLI", "PIC.bmp"),
+        ]
+        table = [("read-only-folder", self.read_only_folder), ("full-file-system", self.full_file_system),
+                 ("target-is-directory", self.target_is_directory)]
+        table += [("temporary-name-is-" + name, lambda d, make=make: self.temporary_name_taken(d, make))
+                  for name, make in taken]
+        table += [("snapshot-name-is-" + name, lambda d, make=make: self.snapshot_name_taken(d, make, "not a regular file"))
+                  for name, make in special]
+        table += [("snapshot-name-is-link", self.snapshot_is_link)]
+        table += [("snapshot-would-replace-" + name,
+                   lambda d, setup=setup, picture=picture, snapshot=snapshot:
+                   self.would_replace_picture(d, setup, picture, snapshot)) for name, setup, picture, snapshot in own]
+        table += [("read-only-snapshot", self.read_only_snapshot), ("keeps-permission-bits", self.keeps_permissions),
+                  ("replaces-older-snapshot", self.replaces_older), ("flushes-file-then-folder", self.flushes_in_order),
+                  ("four-viewers-one-name", self.four_viewers)]
+        for name, (row,) in self.rows(table):
+            with self.row(name) as folder:
+                row(folder)
 
 
 # ---------------------------------------------------------------- helpers for rows
 
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
+def process_state(pid):
+    """The one-letter state of a process (R, S, D, Z, ...) from /proc."""
+    with open("/proc/%d/stat" % pid) as stat:
+        return stat.read().rsplit(")", 1)[1].split()[0]
 
 
-def unknown(path):
-    """A file that opens but is no picture: proves by message 8 that this exact name was opened."""
-    write(path, b"XY")
+def folder_state(folder):
+    """Every entry of `folder` (not below it): its kind, and the bytes and
+    permission bits of regular files, links as their target."""
+    state = {}
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        mode = os.lstat(path).st_mode
+        if stat.S_ISLNK(mode):
+            state[name] = ("link", os.readlink(path))
+        elif stat.S_ISREG(mode):
+            with open(path, "rb") as f:
+                state[name] = ("file", f.read(), stat.S_IMODE(mode))
+        else:
+            state[name] = (stat.S_IFMT(mode),)
+    return state
+
+
+def make_socket(path):
+    server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    server.bind(path)
+    server.close()
+
+
+def make_device(path):
+    """/dev/null's device at `path`; the row skips where devices cannot be made."""
+    try:
+        os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+    except PermissionError as e:
+        raise unittest.SkipTest("no right to make a device here: %s" % e)
 
 
 def nested_name(root, length):
@@ -366,527 +749,12 @@ def bytes_read_from(log_path, name):
     return requested, returned
 
 
-# ---------------------------------------------------------------- the rows
-
-def console_rows(binary, work):
-    """Starts that end with a message before the display is touched."""
-
-    def simple(name, setup, args, message):
-        def row():
-            folder = os.path.join(work, name)
-            os.makedirs(folder)
-            setup(folder)
-            run_console(binary, args, folder, message)
-        return name, row
-
-    rows = [
-        simple("missing-file", lambda d: None, ["NOPE.FLI"], 2),
-        simple("directory", lambda d: os.mkdir(os.path.join(d, "DIR.FLI")), ["DIR.FLI"], 2),
-        simple("empty-file", lambda d: write(os.path.join(d, "E.FLI"), b""), ["E.FLI"], 8),
-        # Byte 1 of the buffer is 0 after clearing, so one byte never forms a load address.
-        simple("one-byte-00", lambda d: write(os.path.join(d, "B.FLI"), b"\x00"), ["B.FLI"], 8),
-        simple("one-byte-f0", lambda d: write(os.path.join(d, "B.FLI"), b"\xf0"), ["B.FLI"], 8),
-        simple("address-swapped", lambda d: write(os.path.join(d, "S.FLI"), b"\x3c\x00"), ["S.FLI"], 8),
-        simple("dev-zero", lambda d: None, ["/dev/zero"], 8),
-        simple("fifo-without-writer", lambda d: os.mkfifo(os.path.join(d, "P.FLI")), ["P.FLI"], 8),
-        simple("name-with-blanks", lambda d: unknown(os.path.join(d, "my pic.fli")), ["my pic.fli"], 8),
-        simple("name-with-trailing-blank", lambda d: unknown(os.path.join(d, "PIC.FLI ")), ["PIC.FLI "], 8),
-        simple("name-non-ascii", lambda d: unknown(os.path.join(os.fsencode(d), b"\xc3\xa9t\xe9\xff.fli")),
-               [b"\xc3\xa9t\xe9\xff.fli"], 8),
-        simple("switch-then-hyphen", lambda d: unknown(os.path.join(d, "-x")), ["-m", "-x"], 5),
-        simple("switch-two-blanks-hyphen-name", lambda d: unknown(os.path.join(d, " -x")), ["-m", " -x"], 8),
-        simple("switch-two-blanks-missing", lambda d: unknown(os.path.join(d, "-x")), ["-m", " -x"], 2),
-        simple("tail-over-limit", lambda d: None, ["t" * 8192], 4),
-    ]
-
-    def long_name(length, message):
-        def row():
-            folder = os.path.join(work, f"name-{length}")
-            os.makedirs(folder)
-            name = nested_name(folder, length)
-            if message == 8:
-                create_nested_file(folder, name, b"XY")
-            run_console(binary, [name], folder, message)
-        return f"name-of-{length}-bytes", row
-
-    rows += [long_name(4095, 8), long_name(4096, 4)]
-
-    def sparse_gigabyte():
-        folder = os.path.join(work, "sparse-1g")
-        os.makedirs(folder)
-        with open(os.path.join(folder, "BIG.FLI"), "wb") as f:
-            f.truncate(1 << 30)
-        usable = shutil.which("strace") is not None and subprocess.run(
-            ["strace", "-o", os.devnull, "true"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
-        if not usable:
-            print("  (strace cannot run here: the read count is not checked, only a bounded correct end)")
-            run_console(binary, ["BIG.FLI"], folder, 8)
-            return
-        log = os.path.join(folder, "strace.log")
-        run_console(binary, ["BIG.FLI"], folder, 8, prefix=["strace", "-f", "-qq", "-e", "trace=openat,read,close",
-                                                             "-o", log])
-        requested, returned = bytes_read_from(log, "BIG.FLI")
-        expect(0 < returned <= BUFFER_BYTES, f"read {returned} bytes of the 1 GiB file")
-        expect(requested <= BUFFER_BYTES, f"asked for {requested} bytes of the 1 GiB file")
-
-    rows.append(("sparse-1-gib", sparse_gigabyte))
-
-    def unreadable():
-        folder = os.path.join(work, "unreadable")
-        os.makedirs(folder)
-        os.chmod(folder, 0o755)
-        path = os.path.join(folder, "LOCK.FLI")
-        write(path, LOAD_ADDRESS["3c00"])
-        os.chmod(path, 0)
-        if os.geteuid() != 0:
-            run_console(binary, ["LOCK.FLI"], folder, 2)
-            return
-        if shutil.which("setpriv") is None:
-            raise RowSkipped("running as root and setpriv is not installed")
-        nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
-        probe = subprocess.run(nobody + [binary], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               env=base_env(), timeout=60)
-        if probe.stdout != BANNER + MESSAGES[3]:
-            raise RowSkipped(f"the binary does not run as user 65534 here: {probe.stderr[-300:]!r}")
-        run_console(binary, ["LOCK.FLI"], folder, 2, prefix=nobody)
-
-    rows.append(("no-read-permission", unreadable))
-    return rows
-
-
-def shown_rows(binary, work, x):
-    """Pictures that are shown: F10 gives the BMP the model predicts, ESC ends with status 1."""
-    cases = []
-    for layout in ("3c00", "3b00", "3ff0"):
-        full = picture(layout, int(layout, 16))
-        for cut in BOUNDARIES[layout]:
-            modes = [False, True] if layout == "3ff0" else [False]
-            for mixed in modes:
-                cases.append((f"{layout}-cut-{cut}{'-m' if mixed else ''}", full[:cut], mixed))
-    # Only 34,999 bytes are read; what follows must change nothing.
-    over = picture("3ff0", 7) + random.Random(8).randbytes(40000 - BOUNDARIES["3ff0"][-1])
-    cases += [("3ff0-40000-bytes", over, False), ("3ff0-40000-bytes-m", over, True)]
-    cases.append(("3c00-with-m", picture("3c00", 9), True))
-
-    def make(name, data, mixed):
-        def row():
-            folder = os.path.join(work, name)
-            os.makedirs(folder)
-            write(os.path.join(folder, "PIC.FLI"), data)
-            args = (["-m"] if mixed else []) + ["PIC.FLI"]
-            got = show_and_snapshot(x, binary, args, folder, folder, os.path.join(folder, "PIC.bmp"))
-            want = model.snapshot(data, mixed)
-            expect(got == want, "snapshot differs from the model: " + describe_difference(got, want))
-        return name, row
-
-    return [make(*case) for case in cases]
-
-
-def failure_line(snapshot):
-    return re.compile(rb"quillet: snapshot not saved: " + re.escape(snapshot.encode()) + rb"(: [^\n]+)?\n")
-
-
-def cause_of(reason):
-    """The text a notice gives for `reason`: an errno or the program's own words."""
-    return os.strerror(reason) if isinstance(reason, int) else reason
-
-
-def snapshot_fault(x, binary, folder, logs, reason, check_after, picture="PIC.FLI", snapshot="PIC.bmp"):
-    """F10 on a snapshot that cannot be stored, twice: a notice each time, the loop goes on, ESC ends."""
-    line = failure_line(snapshot)
-    viewer = Viewer(x, binary, [picture], folder, logs)
-    try:
-        viewer.wait_shown()
-        # Two presses, the second after the first one's notice: the loop goes on after a failure.
-        for presses in (1, 2):
-            seen = len(line.findall(viewer.stderr()))
-            viewer.hold_until("F10", f"a notice after press {presses}", lambda: len(line.findall(viewer.stderr())) > seen)
-        stderr = viewer.finish()
-    finally:
-        viewer.kill()
-    expect(line.sub(b"", stderr) == b"", f"stderr has more than the notice lines: {stderr!r}")
-    # A notice that names a cause must name the fault made here.
-    for cause in line.findall(stderr):
-        expect(cause in (b"", b": " + cause_of(reason).encode()), f"notice names {cause!r}, not {cause_of(reason)}")
-    expect(not leftovers(folder), f"temporary file left: {leftovers(folder)}")
-    check_after()
-
-
-def folder_state(folder):
-    """Every entry of `folder` (not below it): its kind, and the bytes of regular files, links as their target."""
-    state = {}
-    for name in os.listdir(folder):
-        path = os.path.join(folder, name)
-        mode = os.lstat(path).st_mode
-        if stat.S_ISLNK(mode):
-            state[name] = ("link", os.readlink(path))
-        elif stat.S_ISREG(mode):
-            with open(path, "rb") as f:
-                state[name] = ("file", f.read(), stat.S_IMODE(mode))
-        else:
-            state[name] = (stat.S_IFMT(mode),)
-    return state
-
-
-def make_socket(path):
-    server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    server.bind(path)
-    server.close()
-
-
-def make_device(path):
-    """/dev/null's device at `path`; the row skips where devices cannot be made."""
-    try:
-        os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
-    except PermissionError as e:
-        raise RowSkipped(f"no right to make a device here: {e}")
-
-
-def snapshot_rows(binary, work, x):
-    old = b"older snapshot of PIC, must stay as it is\n" * 50
-    notes = b"notes of the user's, not a picture\n" * 20
-    blank = model.snapshot(LOAD_ADDRESS["3c00"], False)
-
-    def prepare(folder):
-        os.makedirs(folder, exist_ok=True)
-        write(os.path.join(folder, "PIC.FLI"), LOAD_ADDRESS["3c00"])
-        write(os.path.join(folder, "PIC.bmp"), old)
-
-    def old_kept(folder):
-        def check():
-            with open(os.path.join(folder, "PIC.bmp"), "rb") as f:
-                expect(f.read() == old, "the older snapshot changed")
-        return check
-
-    def unchanged(folder, before, but=()):
-        """Every entry of `folder` as it was in `before`, except the names in `but`."""
-        def check():
-            after = folder_state(folder)
-            for name, was in before.items():
-                if name not in but:
-                    expect(after.get(name) == was, f"{name} changed: {str(after.get(name))[:80]} instead of {str(was)[:80]}")
-            extra = sorted(set(after) - set(before) - set(but))
-            expect(not extra, f"files appeared: {extra}")
-        return check
-
-    def mounted(command, what):
-        done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        if done.returncode != 0:
-            raise RowSkipped(f"{what} not permitted here: {' '.join(done.stdout.decode(errors='replace').split())}")
-
-    def unmount(path):
-        subprocess.run(["umount", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def read_only_folder():
-        source = os.path.join(work, "ro-source")
-        view = os.path.join(work, "ro-view")
-        prepare(source)
-        os.makedirs(view)
-        mounted(["mount", "--bind", source, view], "a bind mount")
-        try:
-            mounted(["mount", "-o", "remount,ro,bind", view], "remounting read-only")
-            snapshot_fault(x, binary, view, source, errno.EROFS, old_kept(view))
-        finally:
-            unmount(view)
-
-    def full_file_system():
-        folder = os.path.join(work, "full")
-        os.makedirs(folder)
-        mounted(["mount", "-t", "tmpfs", "-o", "size=40k", "tmpfs", folder], "mounting a tmpfs")
-        try:
-            prepare(folder)
-            with open(os.path.join(folder, "FILLER"), "wb", buffering=0) as filler:
-                for chunk in (4096, 1):
-                    try:
-                        while True:
-                            filler.write(b"\0" * chunk)
-                    except OSError as e:
-                        expect(e.errno == errno.ENOSPC, f"filling the tmpfs: {e}")
-            snapshot_fault(x, binary, folder, work, errno.ENOSPC, old_kept(folder))
-        finally:
-            unmount(folder)
-
-    def target_is_directory():
-        folder = os.path.join(work, "target-dir")
-        os.makedirs(os.path.join(folder, "PIC.bmp"))
-        write(os.path.join(folder, "PIC.FLI"), LOAD_ADDRESS["3c00"])
-        write(os.path.join(folder, "PIC.bmp", "inside"), old)
-
-        def check():
-            expect(os.path.isdir(os.path.join(folder, "PIC.bmp")), "PIC.bmp is no longer the directory")
-            expect(os.listdir(os.path.join(folder, "PIC.bmp")) == ["inside"], "the directory's content changed")
-            with open(os.path.join(folder, "PIC.bmp", "inside"), "rb") as f:
-                expect(f.read() == old, "the file in the directory changed")
-        snapshot_fault(x, binary, folder, folder, errno.EISDIR, check)
-
-    # Something at the name a fixed temporary name would use: it is never
-    # opened, followed, truncated or removed, and the snapshot is stored.
-    def temporary_name_taken(name, make):
-        def row():
-            folder = os.path.join(work, "temporary-" + name)
-            elsewhere = os.path.join(work, "elsewhere-" + name)
-            prepare(folder)
-            os.makedirs(elsewhere)
-            write(os.path.join(elsewhere, "notes.txt"), notes)
-            taken = [os.path.join(folder, "PIC.$$$"), os.path.join(folder, "PIC.$$_")]
-            for path in taken:
-                make(path, folder, elsewhere)
-            before, outside = folder_state(folder), folder_state(elsewhere)
-            got = show_and_snapshot(x, binary, ["PIC.FLI"], folder, work, os.path.join(folder, "PIC.bmp"),
-                                    keep=("PIC.$$$", "PIC.$$_"))
-            expect(got == blank, "the snapshot differs from a blank screen: " + describe_difference(got, blank))
-            expect(stat.S_ISREG(os.lstat(os.path.join(folder, "PIC.bmp")).st_mode), "PIC.bmp is no regular file")
-            unchanged(folder, before, but=("PIC.bmp",))()
-            unchanged(elsewhere, outside)()
-        return "temporary-name-is-" + name, row
-
-    def user_file(path, folder, elsewhere):
-        write(path, notes)
-
-    def directory(path, folder, elsewhere):
-        os.makedirs(path)
-
-    def link_elsewhere(path, folder, elsewhere):
-        os.symlink(os.path.relpath(os.path.join(elsewhere, "notes.txt"), folder), path)
-
-    def link_to_null(path, folder, elsewhere):
-        os.symlink("/dev/null", path)
-
-    def link_to_snapshot(path, folder, elsewhere):
-        os.symlink("PIC.bmp", path)
-
-    def hard_link_to_picture(path, folder, elsewhere):
-        os.link(os.path.join(folder, "PIC.FLI"), path)
-
-    def fifo(path, folder, elsewhere):
-        os.mkfifo(path)
-
-    # What stands at the snapshot's name, if not an older snapshot: anything
-    # but a regular file or a link stays, and the snapshot fails.
-    def snapshot_name_taken(name, make, reason):
-        def row():
-            folder = os.path.join(work, "snapshot-" + name)
-            os.makedirs(folder)
-            write(os.path.join(folder, "PIC.FLI"), LOAD_ADDRESS["3c00"])
-            make(os.path.join(folder, "PIC.bmp"))
-            before = folder_state(folder)
-            snapshot_fault(x, binary, folder, work, reason, unchanged(folder, before))
-        return "snapshot-name-is-" + name, row
-
-    def snapshot_is_link():
-        folder = os.path.join(work, "snapshot-link")
-        elsewhere = os.path.join(work, "snapshot-link-target")
-        os.makedirs(elsewhere)
-        prepare(folder)
-        os.remove(os.path.join(folder, "PIC.bmp"))
-        write(os.path.join(elsewhere, "notes.txt"), notes)
-        os.symlink(os.path.join(elsewhere, "notes.txt"), os.path.join(folder, "PIC.bmp"))
-        outside = folder_state(elsewhere)
-        got = show_and_snapshot(x, binary, ["PIC.FLI"], folder, work, os.path.join(folder, "PIC.bmp"))
-        expect(got == blank, "the snapshot differs from a blank screen: " + describe_difference(got, blank))
-        expect(stat.S_ISREG(os.lstat(os.path.join(folder, "PIC.bmp")).st_mode), "the link was not replaced")
-        unchanged(elsewhere, outside)()
-
-    # A snapshot that would take the picture's own place: nothing is written.
-    def own_file(name, setup, picture, snapshot):
-        def row():
-            folder = os.path.join(work, "own-" + name)
-            os.makedirs(folder)
-            setup(folder)
-            before = folder_state(folder)
-            snapshot_fault(x, binary, folder, work, "would replace the picture", unchanged(folder, before),
-                           picture=picture, snapshot=snapshot)
-        return "snapshot-would-replace-" + name, row
-
-    def own_name(folder):
-        write(os.path.join(folder, "x.bmp"), LOAD_ADDRESS["3c00"])
-
-    def hard_link(folder):
-        write(os.path.join(folder, "PIC.FLI"), LOAD_ADDRESS["3c00"])
-        os.link(os.path.join(folder, "PIC.FLI"), os.path.join(folder, "PIC.bmp"))
-
-    def picture_links_to_snapshot(folder):
-        write(os.path.join(folder, "PIC.bmp"), LOAD_ADDRESS["3c00"])
-        os.symlink("PIC.bmp", os.path.join(folder, "PIC.FLI"))
-
-    def read_only_snapshot():
-        folder = os.path.join(work, "read-only-snapshot")
-        prepare(folder)
-        os.chmod(os.path.join(folder, "PIC.bmp"), 0o444)
-        before = folder_state(folder)
-        snapshot_fault(x, binary, folder, work, "read-only file", unchanged(folder, before))
-
-    def keeps_permissions():
-        folder = os.path.join(work, "permissions")
-        prepare(folder)
-        os.chmod(os.path.join(folder, "PIC.bmp"), 0o600)
-        got = show_and_snapshot(x, binary, ["PIC.FLI"], folder, work, os.path.join(folder, "PIC.bmp"))
-        expect(got == blank, "the new snapshot differs from a blank screen: " + describe_difference(got, blank))
-        mode = stat.S_IMODE(os.stat(os.path.join(folder, "PIC.bmp")).st_mode)
-        expect(mode == 0o600, f"the snapshot came back {mode:o}, not 600")
-
-    def replaces_older():
-        folder = os.path.join(work, "replace")
-        prepare(folder)
-        got = show_and_snapshot(x, binary, ["PIC.FLI"], folder, work, os.path.join(folder, "PIC.bmp"))
-        expect(got == blank, "the new snapshot differs from a blank screen: " + describe_difference(got, blank))
-
-    def flushes_in_order():
-        """The file is flushed before the rename, the folder after it (seen with strace)."""
-        if shutil.which("strace") is None or subprocess.run(
-                ["strace", "-o", os.devnull, "true"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode:
-            raise RowSkipped("strace cannot run here")
-        folder = os.path.join(work, "flush-order")
-        prepare(folder)
-        log = os.path.join(work, "flush-order.strace")
-        viewer = Viewer(x, "strace", ["-f", "-qq", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
-                                      "-o", log, binary, "PIC.FLI"], folder, work)
-        try:
-            viewer.wait_shown()
-            viewer.hold_until("F10", "the snapshot", lambda: read_bytes(os.path.join(folder, "PIC.bmp")) == blank)
-            viewer.finish()
-        finally:
-            viewer.kill()
-        with open(log, errors="replace") as f:
-            calls = [line for line in f if re.search(r"\b(fsync|fdatasync|rename\w*)\(", line)]
-        renames = [n for n, line in enumerate(calls) if re.search(r'rename\w*\(.*"PIC\.bmp"', line) and "= 0" in line]
-        expect(renames, f"no rename onto PIC.bmp seen: {calls[:6]}")
-        first = renames[0]
-        expect(first > 0 and re.search(r"\bf(data)?sync\(", calls[first - 1]) and "= 0" in calls[first - 1],
-               f"no flush of the file right before the rename: {calls[max(0, first - 2):first + 2]}")
-        expect(first + 1 < len(calls) and re.search(r"\bfsync\(", calls[first + 1]),
-               f"no flush of the folder right after the rename: {calls[first:first + 2]}")
-
-    def four_viewers():
-        """Two pictures with one snapshot name, two viewers on each holding F10: pic.bmp is always whole."""
-        folder = os.path.join(work, "four-viewers")
-        os.makedirs(folder)
-        pictures = {"pic.fli": picture("3c00", 41), "pic.fp": picture("3ff0", 42)}
-        for name, data in pictures.items():
-            write(os.path.join(folder, name), data)
-        wanted = {model.snapshot(data, False) for data in pictures.values()}
-        snapshot = os.path.join(folder, "pic.bmp")
-        servers, viewers = [], []
-        try:
-            for n, name in enumerate(["pic.fli", "pic.fp", "pic.fli", "pic.fp"]):
-                server = Xvfb().__enter__()
-                servers.append(server)
-                logs = os.path.join(work, f"four-viewers-{n}")
-                os.makedirs(logs)
-                viewers.append(Viewer(server, binary, [name], folder, logs))
-            for viewer in viewers:
-                viewer.wait_shown()
-                # Without key repeat a held F10 stays pressed: a snapshot after another, as fast as each viewer goes.
-                if shutil.which("xset"):
-                    viewer.tool("xset", "r", "off")
-            for viewer in viewers:
-                viewer.tool("xdotool", "keydown", "F10")
-            seen, versions, bad, contents = 0, set(), [], set()
-            deadline = time.monotonic() + FOUR_VIEWER_SECONDS
-            while time.monotonic() < deadline:
-                try:
-                    with open(snapshot, "rb") as f:
-                        # Inode numbers are used again once freed; with the change time they tell files apart.
-                        status = os.fstat(f.fileno())
-                        versions.add((status.st_ino, status.st_ctime_ns))
-                        data = f.read()
-                except FileNotFoundError:
-                    continue
-                seen += 1
-                if data in wanted:
-                    contents.add(data)
-                else:
-                    bad.append(len(data))
-            for viewer in viewers:
-                viewer.tool("xdotool", "keyup", "F10")
-            stderrs = [viewer.finish() for viewer in viewers]
-        finally:
-            for viewer in viewers:
-                viewer.kill()
-            for server in servers:
-                server.__exit__(None, None, None)
-        expect(not bad, f"pic.bmp was seen {len(bad)} times in {seen} not whole (sizes {sorted(set(bad))[:8]})")
-        # Both pictures' snapshots took turns at the name: the viewers did race.
-        expect(contents == wanted and len(versions) >= 4,
-               f"{len(versions)} snapshots of {len(contents)} pictures seen: no race to judge")
-        expect(all(err == b"" for err in stderrs), f"notices: {[err[:200] for err in stderrs if err]}")
-        expect(sorted(os.listdir(folder)) == ["pic.bmp", "pic.fli", "pic.fp"], f"left in the folder: {os.listdir(folder)}")
-        for name, data in pictures.items():
-            expect(read_bytes(os.path.join(folder, name)) == data, f"{name} changed")
-        print(f"  ({seen} reads of pic.bmp, {len(versions)} snapshots, all whole)")
-
-    return [("read-only-folder", read_only_folder), ("full-file-system", full_file_system),
-            ("target-is-directory", target_is_directory),
-            temporary_name_taken("user-file", user_file),
-            temporary_name_taken("directory", directory),
-            temporary_name_taken("link-elsewhere", link_elsewhere),
-            temporary_name_taken("link-to-dev-null", link_to_null),
-            temporary_name_taken("link-to-snapshot", link_to_snapshot),
-            temporary_name_taken("hard-link-to-picture", hard_link_to_picture),
-            temporary_name_taken("fifo", fifo),
-            snapshot_name_taken("fifo", os.mkfifo, "not a regular file"),
-            snapshot_name_taken("socket", make_socket, "not a regular file"),
-            snapshot_name_taken("device", make_device, "not a regular file"),
-            ("snapshot-name-is-link", snapshot_is_link),
-            own_file("own-name", own_name, "x.bmp", "x.bmp"),
-            own_file("hard-link", hard_link, "PIC.FLI", "PIC.bmp"),
-            own_file("picture-is-link", picture_links_to_snapshot, "PIC.FLI", "PIC.bmp"),
-            ("read-only-snapshot", read_only_snapshot), ("keeps-permission-bits", keeps_permissions),
-            ("replaces-older-snapshot", replaces_older), ("flushes-file-then-folder", flushes_in_order),
-            ("four-viewers-one-name", four_viewers)]
-
-
 def main():
-    # A stop from outside still runs the clean-up: viewers killed, Xvfb ended, mounts undone.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--group", required=True, choices=["console", "shown", "snapshot"])
-    parser.add_argument("--work", required=True)
+    parser.add_argument("--binary", required=True, type=os.path.abspath)
+    parser.add_argument("--group", required=True, choices=sorted(GROUPS))
     parser.add_argument("--row", help="run only the rows whose name contains this")
-    options = parser.parse_args()
-    binary = os.path.abspath(options.binary)
-    work = os.path.abspath(options.work)
-    if os.path.exists(work):
-        shutil.rmtree(work)
-    os.makedirs(work)
-
-    failed = skipped = passed = 0
-
-    def run_rows(rows):
-        nonlocal failed, skipped, passed
-        for name, row in rows:
-            if options.row and options.row not in name:
-                continue
-            try:
-                row()
-                passed += 1
-                print(f"ok    {name}")
-            except RowSkipped as e:
-                skipped += 1
-                print(f"SKIP  {name}: {e}")
-            except RowFailed as e:
-                failed += 1
-                print(f"FAIL  {name}: {e}")
-            sys.stdout.flush()
-
-    try:
-        if options.group == "console":
-            run_rows(console_rows(binary, work))
-        else:
-            with Xvfb() as x:
-                for tool in ("xdotool", "xprop"):
-                    if shutil.which(tool) is None:
-                        raise RowSkipped(f"{tool} is not installed")
-                rows = shown_rows(binary, work, x) if options.group == "shown" else snapshot_rows(binary, work, x)
-                run_rows(rows)
-    except RowSkipped as e:
-        print(f"SKIP  group {options.group}: {e}")
-        return 77
-    print(f"{options.group}: {passed} passed, {skipped} skipped, {failed} failed")
-    if failed == 0:
-        shutil.rmtree(work, ignore_errors=True)
-    return 1 if failed else 0
+    return case.main(parser, skip_status=77, select=lambda options: [GROUPS[options.group]])
 
 
 if __name__ == "__main__":

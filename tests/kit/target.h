@@ -23,14 +23,22 @@ inline void writeScreen(uint16_t offset, uint8_t index) {
     if (WatchScreenWrite != nullptr) WatchScreenWrite(offset, index);
 }
 
-// Eight pixels at a time, as on the desktop, handed on one pixel at a time in
-// screen order so that a watcher sees every pixel the renderer sets; zero bytes
-// are not written.
-using ScreenWord = uint64_t;
+// The screen word of the build, as the platforms have them: sixteen pixels
+// in a vector, as on the desktop, or with QUILLET_KIT_WORD_BYTES=2 two pixels
+// in an integer, as on DOS, so that the tests reach both ways the renderer
+// draws. Either is handed on one pixel at a time in screen order, so that a
+// watcher sees every pixel the renderer stores, zeros included.
+#if defined(QUILLET_KIT_WORD_BYTES) && QUILLET_KIT_WORD_BYTES == 2
+using ScreenWord = uint16_t;
 
 inline void writeScreenWord(uint16_t offset, ScreenWord pixels) {
-    for (uint8_t i = 0; i < sizeof(ScreenWord); ++i) {
-        const uint8_t index = static_cast<uint8_t>(pixels >> (8 * i));
-        if (index != 0) writeScreen(static_cast<uint16_t>(offset + i), index);
-    }
+    writeScreen(offset, static_cast<uint8_t>(pixels));
+    writeScreen(static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(pixels >> 8));
 }
+#else
+typedef uint8_t ScreenWord __attribute__((vector_size(16)));
+
+inline void writeScreenWord(uint16_t offset, ScreenWord pixels) {
+    for (uint8_t i = 0; i < sizeof(ScreenWord); ++i) writeScreen(static_cast<uint16_t>(offset + i), pixels[i]);
+}
+#endif

@@ -1,0 +1,211 @@
+// The web platform: every service of platform/platform.h for a page in the
+// browser, and the entry points the page calls to drive a run.
+//
+// The page (page.js) owns the document: the console, the canvas, the files it
+// was given, the key events and the sound. This file keeps what the core
+// reads back (the screen, the colour registers, the keyboard port) and hands
+// everything else to the page through the small JavaScript functions below.
+// A browser cannot wait, so the page calls the run's steps from its events
+// and readKey is never called.
+#include <emscripten.h>
+
+#include "app/flow.h"
+#include "platform/platform.h"
+#include "platform/sdl/vga_palette.h"
+
+uint8_t ScreenMemory[64000];
+
+namespace {
+
+constexpr uint16_t TextMode80Columns = 0x5003;  // mode 3, 80 columns in the high byte
+constexpr uint16_t PixelCount = 64000;
+constexpr uint16_t RegisterCount = 256;
+static_assert(sizeof(DefaultColours) / sizeof(DefaultColours[0]) == RegisterCount, "one default per register");
+
+constexpr int SnapshotToneHz = 896;  // about what the PC's timer gives at start
+constexpr int FailureToneHz = 220;   // clearly lower: nothing was stored
+constexpr int SnapshotToneMs = 100;  // the shortest snapshot tone
+constexpr int FailureToneMs = 300;
+
+// The tail the page typed, one byte more than the longest so that an
+// overlong one is handed over as MaxTailLength + 1 bytes.
+uint8_t TailText[MaxTailLength + 1];
+uint16_t TailLength = 0;
+
+ColourRegister Registers[RegisterCount];
+
+// The screen as the canvas takes it: red, green, blue, alpha per pixel.
+uint32_t Pixels[PixelCount];
+
+uint8_t PortValue = 0;
+
+// Why the last snapshot was refused before anything was written, for its
+// notice; null when no reason is known.
+const char* RefusedBecause = nullptr;
+
+bool sameText(const char* a, const char* b) {
+    while (*a != 0 && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+uint8_t showValue(uint8_t sixBits) { return static_cast<uint8_t>((sixBits << 2) | (sixBits >> 4)); }
+
+uint16_t textLength(const char* text, char end) {
+    uint16_t length = 0;
+    while (text[length] != end) ++length;
+    return length;
+}
+
+}  // namespace
+
+// The page's side. Each takes pointers into the module's memory; names are
+// zero-terminated UTF-8.
+EM_JS(void, pagePrint, (const char* text, int length), { Page.print(HEAPU8.subarray(text, text + length)); });
+EM_JS(void, pageShowView, (), { Page.showView(); });
+EM_JS(void, pageShowConsole, (), { Page.showConsole(); });
+EM_JS(void, pageTitle, (const char* name), { Page.title(Page.name(name)); });
+EM_JS(void, pagePresent, (const uint32_t* pixels), { Page.present(pixels); });
+EM_JS(int, pageOpenRead, (const char* name), { return Page.files.openRead(Page.name(name)); });
+EM_JS(int, pageRead, (int handle, uint8_t* buffer, int count), { return Page.files.read(handle, buffer, count); });
+EM_JS(int, pageClose, (int handle), { return Page.files.close(handle); });
+EM_JS(int, pageCreateTemporary, (), { return Page.files.createTemporary(); });
+EM_JS(int, pageWrite, (int handle, const uint8_t* bytes, int count), {
+    return Page.files.write(handle, HEAPU8.slice(bytes, bytes + count));
+});
+EM_JS(int, pageCommit, (int handle, const char* name), { return Page.files.commit(handle, Page.name(name)); });
+EM_JS(void, pageDiscard, (int handle), { Page.files.discard(handle); });
+EM_JS(void, pageToneOn, (int hz), { Page.tone.on(hz); });
+EM_JS(void, pageToneOff, (int shortestMs), { Page.tone.off(shortestMs); });
+EM_JS(void, pageSnapshotFailed, (const char* name, const char* reason), {
+    Page.snapshotFailed(Page.name(name), reason ? Page.name(reason) : "");
+});
+
+CommandTail commandTail() { return CommandTail{TailText, TailLength}; }
+
+void printText(const char* text) { pagePrint(text, textLength(text, '$')); }
+
+// Never called: the page hands key bytes to viewKey itself. ESC, so that a
+// view would end rather than spin.
+uint8_t readKey() { return EscapeKey; }
+
+// Never called: a page is not a process; a run ends by returning to the page.
+void exitProcess(uint8_t) { __builtin_trap(); }
+
+bool openRead(const char* name, FileHandle& handle) {
+    const int opened = pageOpenRead(name);
+    if (opened < 0) return false;
+    handle = static_cast<FileHandle>(opened);
+    return true;
+}
+
+bool readFile(FileHandle handle, uint8_t* buffer, uint16_t count) { return pageRead(handle, buffer, count) >= 0; }
+
+bool closeFile(FileHandle handle) { return pageClose(handle) != 0; }
+
+// The page's folder matches names exactly and has no links: a name reaches
+// only the file of that very name.
+bool replacesFile(const char* name, const char* existing) {
+    RefusedBecause = nullptr;
+    if (!sameText(name, existing)) return false;
+    RefusedBecause = "would replace the picture";
+    return true;
+}
+
+// A temporary file is bytes the page collects apart from its folder, so no
+// file of the folder is touched before commitFile.
+bool createTemporary(const char*, FileHandle& handle) {
+    const int created = pageCreateTemporary();
+    if (created < 0) return false;
+    handle = static_cast<FileHandle>(created);
+    return true;
+}
+
+bool writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) { return pageWrite(handle, bytes, count) != 0; }
+
+// The collected bytes take the name in the page's folder in one step, and
+// the page offers them as a download of that name.
+bool commitFile(FileHandle handle, const char* name) { return pageCommit(handle, name) != 0; }
+
+void discardFile(FileHandle handle) { pageDiscard(handle); }
+
+uint16_t getVideoMode() { return TextMode80Columns; }
+
+void setViewTitle(const char* pictureName) { pageTitle(pictureName); }
+
+void setVideoMode(uint8_t mode) {
+    if (mode != GraphicsMode) {
+        pageShowConsole();
+        return;
+    }
+    __builtin_memset(ScreenMemory, 0, sizeof ScreenMemory);
+    __builtin_memcpy(Registers, DefaultColours, sizeof Registers);
+    pageShowView();
+}
+
+void setColours(uint8_t start, const uint8_t* triples, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) {
+        ColourRegister& r = Registers[(start + i) % RegisterCount];
+        r.red = triples[3 * i] & 0x3F;
+        r.green = triples[3 * i + 1] & 0x3F;
+        r.blue = triples[3 * i + 2] & 0x3F;
+    }
+}
+
+void readScreenRow(uint16_t row, uint8_t* destination) {
+    __builtin_memcpy(destination, ScreenMemory + row * ScreenWidth, ScreenWidth);
+}
+
+// The canvas shows the screen each time the core looks at the keyboard, as a
+// PC's screen shows video memory all the time.
+uint8_t readKeyboardPort() {
+    uint32_t colours[RegisterCount];
+    for (uint16_t i = 0; i < RegisterCount; ++i) {
+        const ColourRegister& r = Registers[i];
+        colours[i] = 0xFF000000u | (uint32_t{showValue(r.blue)} << 16) | (uint32_t{showValue(r.green)} << 8) |
+                     showValue(r.red);
+    }
+    for (uint16_t i = 0; i < PixelCount; ++i) Pixels[i] = colours[ScreenMemory[i]];
+    pagePresent(Pixels);
+    return PortValue;
+}
+
+void speakerOn() { pageToneOn(SnapshotToneHz); }
+
+void speakerOff() { pageToneOff(SnapshotToneMs); }
+
+void snapshotFailed(const char* snapshotName) {
+    pageSnapshotFailed(snapshotName, RefusedBecause);
+    RefusedBecause = nullptr;
+    pageToneOn(FailureToneHz);
+    pageToneOff(FailureToneMs);
+}
+
+// What the page calls. The view's answers are ViewNext's values.
+static_assert(static_cast<int>(ViewNext::Poll) == 0 && static_cast<int>(ViewNext::Key) == 1 &&
+                  static_cast<int>(ViewNext::End) == 2,
+              "page.js knows the answers by number");
+
+extern "C" {
+
+// Where the page puts the bytes of a command tail, and how many fit.
+EMSCRIPTEN_KEEPALIVE uint8_t* webTailText() { return TailText; }
+EMSCRIPTEN_KEEPALIVE int webTailRoom() { return sizeof TailText; }
+
+// Starts a run on the tail of `length` bytes: 1 when the picture is shown and
+// the view begins, 0 when the run ended with its message.
+EMSCRIPTEN_KEEPALIVE int webStartRun(int length) {
+    TailLength = static_cast<uint16_t>(length);
+    return startRun(commandTail()) ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int webViewPoll() { return static_cast<int>(viewPoll()); }
+EMSCRIPTEN_KEEPALIVE int webViewKey(int key) { return static_cast<int>(viewKey(static_cast<uint8_t>(key))); }
+EMSCRIPTEN_KEEPALIVE void webEndRun() { endRun(); }
+
+// The keyboard port: the scan code of the most recent press or release.
+EMSCRIPTEN_KEEPALIVE void webSetKeyboardPort(int scanCode) { PortValue = static_cast<uint8_t>(scanCode); }
+
+}  // extern "C"

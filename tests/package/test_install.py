@@ -1,0 +1,160 @@
+"""`cmake --install` into temporary prefixes: every file where it belongs, the
+thumbnailer naming the installed converter by its absolute path (quoted where
+the prefix needs it), the entries agreeing on the file types, the MIME
+database of the prefix typing pictures and look-alikes right, and, once the
+converter is built, the thumbnailer's command writing a valid thumbnail.
+
+    test_install.py --build BUILD_DIR [unittest options]
+"""
+import filecmp
+import gzip
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+import support
+
+BUILD = None
+MIME_NS = "{http://www.freedesktop.org/standards/shared-mime-info}"
+
+
+def install(prefix, destdir=None):
+    env = dict(os.environ)
+    env.pop("DESTDIR", None)
+    if destdir is not None:
+        env["DESTDIR"] = destdir
+    done = support.run(["cmake", "--install", BUILD, "--prefix", prefix], env=env)
+    if done.returncode != 0:
+        raise AssertionError("cmake --install failed: %s" % done.stderr.decode(errors="replace"))
+
+
+def files_under(root):
+    found = set()
+    for folder, _, names in os.walk(root):
+        for name in names:
+            found.add(os.path.relpath(os.path.join(folder, name), root))
+    return found
+
+
+def built(name):
+    return os.path.exists(os.path.join(BUILD, name))
+
+
+class Install(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix="quillet-install-")
+        # A prefix with a blank and a dollar sign: the thumbnailer must quote it.
+        cls.prefix = os.path.join(cls.scratch, "my $prefix")
+        install(cls.prefix)
+        cls.converter = os.path.exists(os.path.join(cls.prefix, "bin", support.CONVERTER))
+        if not cls.converter:
+            support.notice("quillet-convert is not built yet: the checks that run it are skipped")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def path(self, relative):
+        return os.path.join(self.prefix, relative)
+
+    def test_files_where_they_belong(self):
+        wanted = support.installed_files(self.converter, built("quillet.exe"))
+        found = files_under(self.prefix)
+        self.assertEqual(wanted - found, set(), "missing")
+        # Besides them only the caches that the install brought up to date.
+        extra = {f for f in found - wanted if not f.startswith("share/mime/") and f != "share/applications/mimeinfo.cache"}
+        self.assertEqual(extra, set(), "unexpected")
+        self.assertIn("share/mime/mime.cache", found)
+        self.assertTrue(filecmp.cmp(self.path("bin/quillet"), os.path.join(BUILD, "quillet"), shallow=False))
+        self.assertTrue(os.access(self.path("bin/quillet"), os.X_OK))
+        if built("quillet.exe"):
+            self.assertTrue(filecmp.cmp(self.path("share/quillet/dos/quillet.exe"), os.path.join(BUILD, "quillet.exe"),
+                                        shallow=False))
+        for page in ("quillet.1.gz", "quillet-convert.1.gz"):
+            with gzip.open(self.path("share/man/man1/" + page)) as f:
+                self.assertTrue(f.read().startswith(b".TH QUILLET"), page)
+
+    def test_thumbnailer_names_the_installed_converter(self):
+        entry = support.read_entry(self.path("share/thumbnailers/quillet.thumbnailer"), "Thumbnailer Entry")
+        converter = self.path("bin/" + support.CONVERTER)
+        self.assertEqual(support.unescape_string(entry["TryExec"]), converter)
+        self.assertEqual(support.split_exec(entry["Exec"]), [converter, "-s", "%s", "%i", "%o"])
+        self.assertEqual(set(filter(None, entry["MimeType"].split(";"))), support.PICTURE_TYPES)
+
+    def test_staged_install_names_the_final_prefix(self):
+        stage = os.path.join(self.scratch, "stage")
+        install("/opt/quillet", destdir=stage)
+        entry = support.read_entry(os.path.join(stage, "opt/quillet/share/thumbnailers/quillet.thumbnailer"),
+                                   "Thumbnailer Entry")
+        self.assertEqual(entry["Exec"], "/opt/quillet/bin/quillet-convert -s %s %i %o")
+        self.assertEqual(entry["TryExec"], "/opt/quillet/bin/quillet-convert")
+        # A staged tree gets no caches: the system that installs it makes them.
+        self.assertFalse(os.path.exists(os.path.join(stage, "opt/quillet/share/mime/mime.cache")))
+
+    def test_entries_agree_on_the_picture_types(self):
+        tree = ElementTree.parse(self.path("share/mime/packages/quillet.xml"))
+        declared = {t.get("type") for t in tree.getroot().iter(MIME_NS + "mime-type") if t.get("type").startswith("image/")}
+        self.assertEqual(declared, support.PICTURE_TYPES)
+
+        desktop = support.read_entry(self.path("share/applications/%s.desktop" % support.APP_ID), "Desktop Entry")
+        self.assertEqual(set(filter(None, desktop["MimeType"].split(";"))), support.PICTURE_TYPES)
+        # The viewer joins its arguments with one blank each: one file name, as it is.
+        self.assertEqual(desktop["Exec"], "quillet %f")
+        self.assertEqual(desktop["Icon"], support.APP_ID)
+
+        metainfo = ElementTree.parse(self.path("share/metainfo/%s.metainfo.xml" % support.APP_ID)).getroot()
+        self.assertEqual({m.text for m in metainfo.iter("mediatype")}, support.PICTURE_TYPES)
+        binaries = {b.text for b in metainfo.iter("binary")}
+        self.assertEqual(binaries, {"quillet", support.CONVERTER} if self.converter else {"quillet"})
+        self.assertEqual(metainfo.find("launchable").text, support.APP_ID + ".desktop")
+
+        cache = support.read_entry(self.path("share/applications/mimeinfo.cache"), "MIME Cache")
+        for mime_type in support.PICTURE_TYPES:
+            self.assertEqual(cache.get(mime_type), support.APP_ID + ".desktop;", mime_type)
+
+    def test_file_types(self):
+        # The prefix's database on top of the system's, as a desktop session sees them.
+        pictures = os.path.join(self.scratch, "pictures")
+        os.makedirs(pictures, exist_ok=True)
+        env = dict(os.environ, XDG_DATA_HOME=os.path.join(self.scratch, "no-home"),
+                   XDG_DATA_DIRS=self.path("share") + ":/usr/share")
+        problems = []
+        for case in support.type_cases():
+            name, data, _ = case
+            path = os.path.join(pictures, name)
+            with open(path, "wb") as f:
+                f.write(data)
+            done = support.run(["gio", "info", "-a", "standard::content-type", path], env=env)
+            got = [line.split(": ", 1)[1] for line in done.stdout.decode().splitlines() if "content-type:" in line]
+            problem = support.check_type(case, got[0] if got else "(none: %s)" % done.stderr.decode().strip())
+            if problem:
+                problems.append(problem)
+        self.assertEqual(problems, [])
+
+    def test_thumbnailer_command_writes_a_thumbnail(self):
+        if not self.converter:
+            self.skipTest("quillet-convert is not built yet")
+        entry = support.read_entry(self.path("share/thumbnailers/quillet.thumbnailer"), "Thumbnailer Entry")
+        for picture in ("demo.fli", "demo3b.fli", "interlace.fp"):
+            for size, shape in support.THUMBNAIL_SIZES:
+                with self.subTest(picture=picture, size=size):
+                    output = os.path.join(self.scratch, "thumb %s %d.png" % (picture, size))
+                    command = support.thumbnail_command(entry["Exec"], size, os.path.join(support.DEMO, picture),
+                                                        output)
+                    done = support.run(command, stdin=subprocess.DEVNULL)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    with open(output, "rb") as f:
+                        width, height, depth, colour_type = support.png_header(f.read())
+                    self.assertEqual(((width, height), depth, colour_type), (shape, 8, 2))  # 8-bit RGB
+                    checked = support.run(["pngcheck", "-q", output])
+                    self.assertEqual(checked.returncode, 0, checked.stdout)
+
+
+if __name__ == "__main__":
+    values, rest = support.main_args(["build"])
+    BUILD = os.path.abspath(values["build"])
+    unittest.main(argv=rest, verbosity=2)

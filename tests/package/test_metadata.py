@@ -1,0 +1,77 @@
+"""The checks the Linux desktop's own tools make of the files Quillet installs:
+desktop-file-validate, appstreamcli validate, groff on the man pages,
+update-mime-database on the file types; and tools/make-icon reproducing the
+committed icons.
+
+    test_metadata.py --build BUILD_DIR [unittest options]
+"""
+import filecmp
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import support
+
+BUILD = None
+PACKAGING = os.path.join(support.SOURCE, "packaging")
+
+
+class Metadata(unittest.TestCase):
+    def assertClean(self, done, what):
+        output = (done.stdout + done.stderr).decode(errors="replace")
+        self.assertEqual(done.returncode, 0, "%s failed:\n%s" % (what, output))
+        return output
+
+    def test_desktop_entry(self):
+        done = support.run(["desktop-file-validate", os.path.join(PACKAGING, support.APP_ID + ".desktop")])
+        # It prints nothing for a valid entry, hints included.
+        self.assertEqual(self.assertClean(done, "desktop-file-validate"), "")
+
+    def test_appstream(self):
+        metainfo = os.path.join(BUILD, "packaging", support.APP_ID + ".metainfo.xml")
+        output = self.assertClean(support.run(["appstreamcli", "validate", "--no-net", metainfo]), "appstreamcli")
+        self.assertNotRegex(output, r"(?m)^[EW]:")
+
+    def test_man_pages(self):
+        for page in ("quillet.1", "quillet-convert.1"):
+            with self.subTest(page=page):
+                done = support.run(["groff", "-man", "-ww", "-z", os.path.join(BUILD, "packaging", page)])
+                self.assertEqual(self.assertClean(done, "groff"), "")
+                with open(os.path.join(BUILD, "packaging", page), "rb") as f:
+                    self.assertNotIn(b"@", f.read(), "a placeholder was left unfilled")
+
+    def test_file_types_load_cleanly(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            packages = os.path.join(scratch, "mime", "packages")
+            os.makedirs(packages)
+            shutil.copy(os.path.join(PACKAGING, "quillet.xml"), packages)
+            env = dict(os.environ, XDG_DATA_DIRS=scratch + ":/usr/share")
+            done = support.run(["update-mime-database", "-V", os.path.join(scratch, "mime")], env=env)
+            output = self.assertClean(done, "update-mime-database")
+            self.assertNotRegex(output.lower(), r"warning|error|unknown")
+            for mime_type in support.PICTURE_TYPES:
+                self.assertTrue(os.path.exists(os.path.join(scratch, "mime", mime_type + ".xml")), mime_type)
+
+    def test_icons_reproduce(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            done = support.run([sys.executable, os.path.join(support.SOURCE, "tools", "make-icon"), scratch])
+            self.assertClean(done, "make-icon")
+            committed = os.path.join(PACKAGING, "icons")
+            for folder, _, names in os.walk(scratch):
+                for name in names:
+                    made = os.path.join(folder, name)
+                    relative = os.path.relpath(made, scratch)
+                    with self.subTest(icon=relative):
+                        self.assertTrue(filecmp.cmp(made, os.path.join(committed, relative), shallow=False))
+            made = {os.path.relpath(os.path.join(f, n), scratch) for f, _, ns in os.walk(scratch) for n in ns}
+            kept = {os.path.relpath(os.path.join(f, n), committed) for f, _, ns in os.walk(committed) for n in ns}
+            self.assertEqual(made, kept)
+
+
+if __name__ == "__main__":
+    values, rest = support.main_args(["build"])
+    BUILD = os.path.abspath(values["build"])
+    unittest.main(argv=rest, verbosity=2)

@@ -1,7 +1,8 @@
 // The least an SDL2 program does to show a 320 x 200 screen: the viewer's
-// window (same size rule, flags and renderer), one upload of a black frame,
-// one present, then the property _QUILLET_SHOWN that the viewer sets after
-// its first present. Waits for SIGTERM or a window close, then ends.
+// window (same size rule and flags, drawn in memory on the window surface
+// unless SDL_FRAMEBUFFER_ACCELERATION says otherwise), the screen filled with
+// black, one present, then the property _QUILLET_SHOWN that the viewer sets
+// after its first present. Waits for SIGTERM or a window close, then ends.
 // The baseline for the viewer's time to picture.
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
@@ -21,8 +22,6 @@ constexpr int ComfortablePercent = 85;  // the viewer's share of the usable disp
 constexpr Uint32 WaitSliceMs = 50;
 
 volatile std::sig_atomic_t quitRequested = 0;
-
-uint32_t pixels[ScreenWidth * ScreenHeight];
 
 void requestQuit(int) { quitRequested = 1; }
 
@@ -56,6 +55,9 @@ void markShown(SDL_Window* window) {
 int main() {
     SDL_SetMainReady();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_getenv(SDL_HINT_FRAMEBUFFER_ACCELERATION) == nullptr) {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
     std::signal(SIGTERM, requestQuit);
     std::signal(SIGINT, requestQuit);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("video");
@@ -65,35 +67,23 @@ int main() {
                                           SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window == nullptr) return fail("window");
     SDL_SetWindowMinimumSize(window, ScreenWidth, ScreenHeight);
-    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
-    if (renderer == nullptr) return fail("renderer");
-    SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                             ScreenWidth, ScreenHeight);
-    if (texture == nullptr) return fail("texture");
-    SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (surface == nullptr) return fail("window surface");
     SDL_StopTextInput();
 
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
     }
-    for (uint32_t& pixel : pixels) pixel = 0xFF000000u;
-    SDL_UpdateTexture(texture, nullptr, pixels, ScreenWidth * static_cast<int>(sizeof(uint32_t)));
-    int width = 0;
-    int height = 0;
-    SDL_GetRendererOutputSize(renderer, &width, &height);
-    const SDL_Rect target{(width - ScreenWidth * scale) / 2, (height - ScreenHeight * scale) / 2,
-                          ScreenWidth * scale, ScreenHeight * scale};
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, texture, nullptr, &target);
-    SDL_RenderPresent(renderer);
+    // The events may have changed the window's size: a new surface then.
+    surface = SDL_GetWindowSurface(window);
+    if (surface == nullptr) return fail("window surface");
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    if (SDL_UpdateWindowSurface(window) != 0) return fail("present");
     markShown(window);
 
     while (!quitRequested) {
         if (SDL_WaitEventTimeout(&event, WaitSliceMs) != 0 && event.type == SDL_QUIT) break;
     }
-    SDL_DestroyTexture(texture);
-    SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
     SDL_Quit();
     return 0;

@@ -2,14 +2,19 @@
  * the X11 property _QUILLET_SHOWN (CARDINAL/32, value 1), which the viewer
  * and bare_window set right after their first present.
  *
- *   watch_shown [-t SECONDS] PROGRAM [ARGUMENTS...]
+ *   watch_shown [-t SECONDS] [-m] [-x COMMAND] PROGRAM [ARGUMENTS...]
  *
  * Prints the time from just before the program is started to the arrival of
  * the property, in seconds, on standard output (the program's own standard
  * output goes to /dev/null, so the figure stands alone); then ends the
  * program with SIGTERM, or SIGKILL if it does not end within two seconds.
- * Exit status 0 on a measurement, 1 when the program ended first or the time
- * limit passed, 2 on a usage or display error. */
+ * -t: the time limit (default 30 s). -m: for programs that do not set the
+ * property, the first top-level window mapped on the display counts instead
+ * (meant for a display of the program's own). -x: once the window is shown,
+ * runs COMMAND with the shell, the program's process id in WATCHED_PID, its
+ * output following the time, and ends the program only after it.
+ * Exit status 0 on a measurement, 1 when the program ended first, the time
+ * limit passed or COMMAND failed, 2 on a usage or display error. */
 #define _POSIX_C_SOURCE 200809L
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -77,13 +82,25 @@ static void endProgram(pid_t child) {
 
 int main(int argc, char **argv) {
     double limit = DefaultLimitSeconds;
+    int anyWindow = 0;
+    const char *command = NULL;
     int first = 1;
-    if (argc > 2 && strcmp(argv[1], "-t") == 0) {
-        limit = atof(argv[2]);
-        first = 3;
+    while (first < argc) {
+        if (strcmp(argv[first], "-m") == 0) {
+            anyWindow = 1;
+            first += 1;
+        } else if (first + 1 < argc && strcmp(argv[first], "-t") == 0) {
+            limit = atof(argv[first + 1]);
+            first += 2;
+        } else if (first + 1 < argc && strcmp(argv[first], "-x") == 0) {
+            command = argv[first + 1];
+            first += 2;
+        } else {
+            break;
+        }
     }
     if (first >= argc || limit <= 0) {
-        fprintf(stderr, "usage: watch_shown [-t SECONDS] PROGRAM [ARGUMENTS...]\n");
+        fprintf(stderr, "usage: watch_shown [-t SECONDS] [-m] [-x COMMAND] PROGRAM [ARGUMENTS...]\n");
         return 2;
     }
     Display *display = XOpenDisplay(NULL);
@@ -119,6 +136,9 @@ int main(int argc, char **argv) {
             XNextEvent(display, &event);
             if (event.type == CreateNotify) {
                 if (watch(display, event.xcreatewindow.window, shown)) shownAt = now();
+            } else if (event.type == MapNotify && anyWindow && !event.xmap.override_redirect &&
+                       event.xmap.event == DefaultRootWindow(display)) {
+                shownAt = now();
             } else if (event.type == PropertyNotify && event.xproperty.atom == shown &&
                        event.xproperty.state == PropertyNewValue) {
                 if (hasShown(display, event.xproperty.window, shown)) shownAt = now();
@@ -148,7 +168,19 @@ int main(int argc, char **argv) {
     }
     printf("%.6f\n", shownAt - start);
     fflush(stdout);
+    int status = 0;
+    if (command != NULL) {
+        char pid[24];
+        snprintf(pid, sizeof(pid), "%ld", (long)child);
+        setenv("WATCHED_PID", pid, 1);
+        const int done = system(command);
+        if (done == -1 || !WIFEXITED(done) || WEXITSTATUS(done) != 0) {
+            fprintf(stderr, "watch_shown: %s failed\n", command);
+            status = 1;
+        }
+        fflush(stdout);
+    }
     endProgram(child);
     XCloseDisplay(display);
-    return 0;
+    return status;
 }

@@ -21,8 +21,8 @@ class Case(case.WorkCase):
 
 
 class ViewCase(case.DisplayCase):
-    def viewer(self, args, cwd=None):
-        return desktop.Viewer(binary(), self.x, args, cwd or self.folder)
+    def viewer(self, args, cwd=None, env=None):
+        return desktop.Viewer(binary(), self.x, args, cwd or self.folder, env=env)
 
 
 def main():

@@ -4,6 +4,7 @@ independent model, F10 tapped and held, the ways to end the program, snapshot
 names and the failures of a snapshot, and the window itself."""
 import collections
 import os
+import re
 import signal
 import sys
 import time
@@ -11,7 +12,7 @@ import time
 sys.dont_write_bytecode = True  # keep the source folder clean
 import e2e  # noqa: E402
 import model  # noqa: E402
-from pykit import desktop, pictures, xvfb  # noqa: E402
+from pykit import case, desktop, pictures, xvfb  # noqa: E402
 
 
 def read_file(path):
@@ -330,18 +331,28 @@ class Window(Case):
         """What the window must show: the screen at `scale` from (left, top), black around it."""
         return model.window(*self.screen, size[0], size[1], scale, left, top)
 
-    def shows(self, x, window, size, scale, left, top, what):
-        """The window shows the picture at `scale` from (left, top): waits for
-        that picture, then compares every pixel."""
-        want = self.expected(size, scale, left, top)
+    def shows(self, x, window, size, scale, left, top, what, tolerance=0):
+        """The window, `size` big, shows the picture at `scale` from (left,
+        top): waits for that picture, then compares every pixel (each level
+        within `tolerance`: a display of fewer bits a colour rounds). Of a
+        window bigger than the screen, at the screen's corner, the part on the
+        screen is compared."""
+        screen = tuple(int(n) for n in x.screen.split("x")[:2])
+        seen = size if size[0] <= screen[0] and size[1] <= screen[1] else screen
+        want = self.expected(seen, scale, left, top)
+
+        def image():
+            return desktop.window_image(x, window if seen == size else "root")
 
         def shown():
-            image = desktop.window_image(x, window)
-            return image if image[:2] == size and image[2] == want else None
+            got = image()
+            return got if (desktop.window_geometry(x, window) == size and got[:2] == seen and
+                           case.images_match(got[2], want, tolerance)) else None
 
-        image = desktop.wait_for(shown, desktop.WINDOW_WAIT, 0.3) or desktop.window_image(x, window)
-        self.assertEqual(image[:2], size, what)
-        self.assertImage(size, image[2], want, what)
+        got = desktop.wait_for(shown, desktop.WINDOW_WAIT, 0.3) or image()
+        self.assertEqual(desktop.window_geometry(x, window), size, what)
+        self.assertEqual(got[:2], seen, what)
+        self.assertImage(seen, got[2], want, what, tolerance)
 
     def test_title_and_mark(self):
         with self.viewer(["-m", "demo.fp"]) as viewer:
@@ -352,19 +363,25 @@ class Window(Case):
             self.assertEqual(self.end_with_escape(viewer), b"")
 
     def test_first_size(self):
-        # The largest whole-number scale at which the screen fits in 85 % of the display.
+        # The largest whole-number scale at which the screen fits in 85 % of the
+        # display. A display of 16 bits a pixel (5, 6 and 5 bits of red, green
+        # and blue) shows each colour within one step of 5 bits.
         cases = [
-            (xvfb.SCREEN, (640, 400), 2),        # min(870 / 320, 652 / 200) = 2: 3 would not fit
-            ("1920x1080x24", (1280, 800), 4),    # min(1632 / 320, 918 / 200) = 4
+            (xvfb.SCREEN, (640, 400), 2, 0),        # min(870 / 320, 652 / 200) = 2: 3 would not fit
+            ("1920x1080x24", (1280, 800), 4, 0),    # min(1632 / 320, 918 / 200) = 4
+            ("1280x1024x16", (960, 600), 3, 9),     # min(1088 / 320, 870 / 200) = 3
+            # 18 would fit, but the window's drawing takes at most about 64 MB:
+            # 5120 x 3200 pixels of 4 bytes.
+            ("7680x4320x24", (5120, 3200), 16, 0),
         ]
-        for screen, size, scale in cases:
+        for screen, size, scale, tolerance in cases:
             with self.subTest(display=screen):
                 own = None if screen == self.SCREEN else xvfb.Xvfb(screen).start()
                 try:
                     x = own or self.x
                     with desktop.Viewer(e2e.binary(), x, ["-m", "demo.fp"], self.folder) as viewer:
                         window = viewer.wait_shown()
-                        self.shows(x, window, size, scale, 0, 0, "first window on %s" % screen)
+                        self.shows(x, window, size, scale, 0, 0, "first window on %s" % screen, tolerance)
                         self.assertEqual(self.end_with_escape(viewer), b"")
                 finally:
                     if own:
@@ -372,21 +389,50 @@ class Window(Case):
 
     def test_resized(self):
         # Resized, the picture keeps the largest whole-number scale at which
-        # it fits both ways, centred on black.
+        # it fits both ways, centred on black. A window made smaller than the
+        # screen (a window manager may ignore the least size asked for) shows
+        # the screen's middle. There is no window manager here to keep the
+        # window within its largest size: a window made bigger than 5120 x
+        # 3200 (scale 16, 62.5 MB of pixels) is brought back to it, and the
+        # program stays well under 100 MB all along, however big the window
+        # was made, and goes on drawing.
         cases = [
-            ((1000, 700), 3, 20, 50),
-            ((500, 300), 1, 90, 50),
-            ((1000, 450), 2, 180, 25),    # the height decides: 450 / 200 = 2
+            # size asked, size kept, scale, left, top
+            ((1000, 700), (1000, 700), 3, 20, 50),
+            ((500, 300), (500, 300), 1, 90, 50),
+            ((32767, 32767), (5120, 3200), 16, 0, 0),
+            ((16384, 16384), (5120, 3200), 16, 0, 0),
+            ((6000, 3300), (5120, 3200), 16, 0, 0),
+            ((1000, 450), (1000, 450), 2, 180, 25),    # the height decides: 450 / 200 = 2
+            ((300, 150), (300, 150), 1, -10, -25),
+            ((32767, 300), (5120, 300), 1, 2400, 50),
         ]
         with self.viewer(["-m", "demo.fp"]) as viewer:
             window = viewer.wait_shown()
-            # At the screen's corner, so that the whole window is on the screen.
+            # At the screen's corner, so that the window's top left part is on the screen.
             self.x.tool("xdotool", "windowmove", "--sync", window, "0", "0")
-            for size, scale, left, top in cases:
-                with self.subTest(size=size):
-                    self.x.tool("xdotool", "windowsize", window, str(size[0]), str(size[1]))
-                    self.shows(self.x, window, size, scale, left, top, "window of %d x %d" % size)
+            for asked, size, scale, left, top in cases:
+                with self.subTest(size=asked):
+                    self.x.tool("xdotool", "windowsize", window, str(asked[0]), str(asked[1]))
+                    self.shows(self.x, window, size, scale, left, top, "window made %d x %d" % asked)
+                    self.assertLess(viewer.resident_kb(peak=True), 100 * 1024, "the most memory the program took")
             self.assertEqual(self.end_with_escape(viewer), b"")
+
+    def test_opengl_only_when_asked(self):
+        # The window is drawn without OpenGL (and the LLVM that Mesa's software
+        # rasteriser brings) unless SDL_FRAMEBUFFER_ACCELERATION asks SDL to
+        # draw it through a renderer; the picture is the same either way.
+        cases = [(None, False), ("opengl", True)]
+        for asked, loads_opengl in cases:
+            with self.subTest(SDL_FRAMEBUFFER_ACCELERATION=asked):
+                env = {"SDL_FRAMEBUFFER_ACCELERATION": asked} if asked else None
+                with self.viewer(["-m", "demo.fp"], env=env) as viewer:
+                    window = viewer.wait_shown()
+                    opengl = sorted(name for name in viewer.mapped_files()
+                                    if re.match(r"lib(GL|EGL|GLX|LLVM)", name) or name.endswith("_dri.so"))
+                    self.assertEqual(bool(opengl), loads_opengl, opengl)
+                    self.shows(self.x, window, (640, 400), 2, 0, 0, "drawn with %s" % (asked or "no renderer"))
+                    self.assertEqual(self.end_with_escape(viewer), b"")
 
 
 if __name__ == "__main__":

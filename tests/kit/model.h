@@ -187,4 +187,100 @@ inline std::vector<uint8_t> screen(const std::vector<uint8_t>& b, int layout, bo
     return s;
 }
 
+// The same rules over fixed arrays, for checks that run many thousand times a
+// second (the fuzzers): nothing is allocated, every table is filled in place.
+
+// Layout from the load address in the first two bytes of `b`, as layoutOf.
+inline int layoutAt(const uint8_t* b) {
+    const unsigned address = b[0] | (b[1] << 8);
+    if (address == 0x3FF0) return 2;
+    if (address == 0x3C00) return 1;
+    if (address == 0x3B00) return 0;
+    return 3;
+}
+
+// The picture buffer after loading `file`, as loadedBuffer.
+inline void loadBuffer(const uint8_t* file, size_t size, uint8_t (&buffer)[BufferBytes]) {
+    const size_t n = size < BufferBytes ? size : BufferBytes;
+    for (size_t i = 0; i < n; ++i) buffer[i] = file[i];
+    for (size_t i = n; i < BufferBytes; ++i) buffer[i] = 0;
+    if (n == 0) buffer[0] = 0x0B;
+}
+
+// The colours of the four multicolour pixels of cell `column` on line y of
+// the frame at `a`, from left to right.
+inline void cellColours(const uint8_t* b, const Areas& a, unsigned y, unsigned column, uint8_t (&pixel)[4]) {
+    const uint8_t bits = b[a.bitmap + (y / 8) * 320 + column * 8 + y % 8];
+    const uint8_t screen = b[a.screens + (y % 8) * 1024 + (y / 8) * 40 + column];
+    const uint8_t of[4] = {0, static_cast<uint8_t>(screen >> 4), static_cast<uint8_t>(screen & 15),
+                           static_cast<uint8_t>(b[a.colours + (y / 8) * 40 + column] & 15)};
+    for (unsigned p = 0; p < 4; ++p) pixel[p] = of[(bits >> (6 - 2 * p)) & 3];
+}
+
+// The 320 x 200 screen the picture in `b` (layout 0..2) should give, as screen().
+inline void fillScreen(const uint8_t* b, int layout, bool mixed, uint8_t (&s)[200][320]) {
+    for (unsigned y = 0; y < 200; ++y) {
+        uint8_t* row = s[y];
+        uint8_t left = 0;  // frame 2's pixel one to the left: outside the picture at the start of a line
+        for (unsigned column = 0; column < 40; ++column) {
+            uint8_t* pairs = row + 8 * column;  // two screen pixels per multicolour pixel
+            uint8_t one[4], two[4];
+            if (layout != 2) {
+                cellColours(b, layout == 0 ? Single3B00 : Single3C00, y, column, one);
+                for (unsigned p = 0; p < 4; ++p) pairs[2 * p] = pairs[2 * p + 1] = one[p];
+                continue;
+            }
+            cellColours(b, Frame1, y, column, one);
+            cellColours(b, Frame2, y, column, two);
+            for (unsigned p = 0; p < 4; ++p) {
+                if (!mixed) {
+                    pairs[2 * p] = one[p];
+                    pairs[2 * p + 1] = two[p];
+                } else {
+                    // Frame 2 lies one screen pixel to the right of frame 1.
+                    pairs[2 * p] = static_cast<uint8_t>(16 * one[p] + left);
+                    pairs[2 * p + 1] = static_cast<uint8_t>(16 * one[p] + two[p]);
+                    left = two[p];
+                }
+            }
+        }
+    }
+}
+
+// The colour registers a picture loads, as registers(): their count and
+// red, green, blue per register.
+struct RegisterTable {
+    uint16_t count;
+    uint8_t value[256 * 3];
+};
+
+inline void fillRegisters(bool mixed, RegisterTable& r) {
+    r = RegisterTable{};
+    if (!mixed) {
+        r.count = 16;
+        for (int a = 0; a < 16; ++a) {
+            for (int k = 0; k < 3; ++k) r.value[3 * a + k] = C64[a][k];
+        }
+        return;
+    }
+    r.count = 256;
+    for (int a = 0; a < 16; ++a) {
+        for (int b = 0; b < 16; ++b) {
+            for (int k = 0; k < 3; ++k) r.value[3 * (16 * a + b) + k] = static_cast<uint8_t>((C64[a][k] + C64[b][k]) / 2);
+        }
+    }
+}
+
+// The first PixelOffset bytes of every snapshot with these registers: the
+// headers and the colour table, as bmpFile() writes them.
+inline void fillBmpHead(const RegisterTable& r, uint8_t (&head)[PixelOffset]) {
+    for (size_t i = 0; i < sizeof BmpHead; ++i) head[i] = BmpHead[i];
+    for (size_t n = 0; n < 256; ++n) {
+        uint8_t* entry = head + sizeof BmpHead + 4 * n;
+        const bool set = n < r.count;
+        for (int k = 0; k < 3; ++k) entry[k] = set ? static_cast<uint8_t>(r.value[3 * n + 2 - k] * 4) : 0;
+        entry[3] = 0;
+    }
+}
+
 }  // namespace model

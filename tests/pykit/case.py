@@ -44,6 +44,12 @@ def first_difference(got, want):
         at, got[at], want[at])
 
 
+def images_match(got, want, tolerance=0):
+    """Two RGB images are the same, each level within `tolerance`."""
+    return len(got) == len(want) and (got == want or tolerance > 0 and all(
+        abs(a - b) <= tolerance for a, b in zip(got, want)))
+
+
 class WorkCase(unittest.TestCase):
     """A test case with a work folder of its own (`self.folder`)."""
 
@@ -89,8 +95,7 @@ class WorkCase(unittest.TestCase):
         """An RGB image (what a window shows) must equal the model's, each
         level within `tolerance`. On a mismatch both are kept as BMP files."""
         width, height = size
-        if len(got) == len(want) and (got == want or tolerance and all(
-                abs(a - b) <= tolerance for a, b in zip(got, want))):
+        if images_match(got, want, tolerance):
             return
         wrong = sum(1 for n in range(0, min(len(got), len(want)), 3)
                     if any(abs(got[n + c] - want[n + c]) > tolerance for c in range(3)))

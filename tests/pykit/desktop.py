@@ -38,9 +38,11 @@ def run(binary, args, cwd, display=None, timeout=EXIT_WAIT, prefix=(), extra=Non
 class Viewer:
     """quillet showing a picture on the X server `x`: start, wait for the
     picture, keys, end. Its output goes to files in `logs` (kept with a failed
-    test's work folder) or, without `logs`, to temporary files."""
+    test's work folder) or, without `logs`, to temporary files. `env` adds to
+    its environment; how SDL draws the window (SDL_FRAMEBUFFER_ACCELERATION)
+    is a user's choice, so the runner's own is never passed on."""
 
-    def __init__(self, binary, x, args, cwd, logs=None):
+    def __init__(self, binary, x, args, cwd, logs=None, env=None):
         self.x = x
         if logs:
             self.out = open(os.path.join(logs, "stdout"), "w+b")
@@ -48,7 +50,10 @@ class Viewer:
         else:
             self.out = tempfile.TemporaryFile()
             self.err = tempfile.TemporaryFile()
-        self.process = subprocess.Popen([binary] + list(args), cwd=cwd, env=x.environment(),
+        environment = x.environment()
+        environment.pop("SDL_FRAMEBUFFER_ACCELERATION", None)
+        environment.update(env or {})
+        self.process = subprocess.Popen([binary] + list(args), cwd=cwd, env=environment,
                                         stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.err)
         self.window = None
 
@@ -132,6 +137,21 @@ class Viewer:
             return False
         except subprocess.TimeoutExpired:
             return True
+
+    def mapped_files(self):
+        """The names of the files mapped into the running program."""
+        with open("/proc/%d/maps" % self.process.pid) as maps:
+            return {os.path.basename(line.split()[5]) for line in maps if len(line.split()) > 5}
+
+    def resident_kb(self, peak=False):
+        """The program's resident memory in kB: now (VmRSS), or the most it has
+        had since it started (VmHWM)."""
+        field = "VmHWM:" if peak else "VmRSS:"
+        with open("/proc/%d/status" % self.process.pid) as status:
+            for line in status:
+                if line.startswith(field):
+                    return int(line.split()[1])
+        raise AssertionError("no %s for process %d" % (field, self.process.pid))
 
     def stdout(self):
         self.out.seek(0)
@@ -234,10 +254,20 @@ def send_close_request(display, window):
     x11.XCloseDisplay(connection)
 
 
+def window_geometry(x, window):
+    """A window's size as the X server has it: (width, height)."""
+    text = x.tool("xdotool", "getwindowgeometry", str(window))
+    width, height = text.split("Geometry:")[1].split()[0].split("x")
+    return int(width), int(height)
+
+
 def window_image(x, window):
-    """A window's contents as (width, height, RGB bytes), through xwd and ImageMagick."""
+    """A window's contents as (width, height, RGB bytes), through xwd and
+    ImageMagick; "root" for the whole screen. A window can be read only where
+    it lies on the screen."""
+    source = "-root" if window == "root" else "-id %s" % window
     for _ in range(3):
-        done = subprocess.run("set -o pipefail; xwd -silent -id %s | convert xwd:- -depth 8 ppm:-" % window,
+        done = subprocess.run("set -o pipefail; xwd -silent %s | convert xwd:- -depth 8 ppm:-" % source,
                               shell=True, executable="/bin/bash", env=x.environment(),
                               stdout=subprocess.PIPE, timeout=EXIT_WAIT)
         if done.returncode == 0:

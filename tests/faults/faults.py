@@ -674,9 +674,16 @@ def folder_state(folder):
 
 
 def make_socket(path):
+    # Bound by its name in its folder: a socket's address holds at most 107
+    # bytes, fewer than a work folder's path may take.
     server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    server.bind(path)
-    server.close()
+    here = os.getcwd()
+    os.chdir(os.path.dirname(path))
+    try:
+        server.bind(os.path.basename(path))
+    finally:
+        os.chdir(here)
+        server.close()
 
 
 def make_device(path):

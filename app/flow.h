@@ -19,7 +19,7 @@ extern char PictureName[MaxNameLength + 1];
 extern uint8_t PictureBuffer[PictureBufferSize];  // the file from its first byte; then the snapshot's work buffer
 extern uint8_t PictureLayout;   // a Layouts row's code, or UnknownLayout
 extern ColourTable BmpPalette;  // the colours of the shown picture, for the snapshot
-extern SnapshotNames Snapshot;  // the last snapshot's output and temporary names
+extern SnapshotNames Snapshot;  // the last snapshot's name
 
 // The exit status of every run, normal end included.
 constexpr uint8_t ExitStatus = 1;

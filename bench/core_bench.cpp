@@ -1,7 +1,8 @@
 // Times the viewer's core stages and the whole way from picture file to
 // snapshot, each beside the floor it cannot beat, measured in the same run:
 // copying the bytes a stage produces (memory floor), or reading the picture
-// with one read and writing the snapshot with one write (I/O floor).
+// with one read and replacing a file of the snapshot's size as durably as the
+// program must (I/O floor).
 // After the benchmarks it prints every stage as a multiple of its floor and,
 // as its last line, the ratios the targets are stated in.
 #include <benchmark/benchmark.h>
@@ -102,8 +103,7 @@ std::string makeScratch(const std::string& base) {
 
 void removeScratch() {
     if (scratch.empty()) return;
-    for (const char* name : {"single.fli", "single.bmp", "single.$$$", "interlace.fp", "interlace.bmp",
-                             "interlace.$$$", "floor.bmp"}) {
+    for (const char* name : {"single.fli", "single.bmp", "interlace.fp", "interlace.bmp", "floor.bmp", "floor.tmp"}) {
         std::remove((scratch + "/" + name).c_str());
     }
     rmdir(scratch.c_str());
@@ -183,19 +183,27 @@ void snapshot(benchmark::State& state, const Picture* picture, char colourMode) 
     }
 }
 
-// The I/O the whole way cannot do without: one read of the picture file, one
-// write of a file as large as the snapshot.
+// The I/O the whole way cannot do without: one read of the picture file, and
+// the durable replacement of a file as large as the snapshot: created
+// exclusively, written with one write, flushed, renamed over the old one, the
+// folder flushed after the rename.
 void ioFloor(benchmark::State& state, const Picture* picture) {
+    const std::string temporary = scratch + "/floor.tmp";
     const std::string output = scratch + "/floor.bmp";
     for (auto _ : state) {
         const int in = open(picture->diskName.c_str(), O_RDONLY);
         const ssize_t got = read(in, floorDestination, PictureFloorBytes);
         close(in);
-        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         const ssize_t put = write(out, floorSource, SnapshotFloorBytes);
+        const bool flushed = fsync(out) == 0;
         close(out);
-        if (got <= 0 || put != static_cast<ssize_t>(SnapshotFloorBytes)) {
-            state.SkipWithError("the I/O floor could not read or write its files");
+        const bool renamed = rename(temporary.c_str(), output.c_str()) == 0;
+        const int folder = open(scratch.c_str(), O_RDONLY | O_DIRECTORY);
+        const bool folderFlushed = fsync(folder) == 0;
+        close(folder);
+        if (got <= 0 || put != static_cast<ssize_t>(SnapshotFloorBytes) || !flushed || !renamed || !folderFlushed) {
+            state.SkipWithError("the I/O floor could not read, write or replace its files");
             break;
         }
     }

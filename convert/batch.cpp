@@ -18,8 +18,7 @@ namespace {
 // sequenced-packet socket keeps each message whole.
 struct Answer {
     uint32_t job;
-    Outcome outcome;
-    int32_t error;
+    Result result;
 };
 
 struct Worker {
@@ -36,7 +35,7 @@ struct Worker {
         if (got < 0 && errno == EINTR) continue;
         if (got != static_cast<ssize_t>(sizeof job) || job >= jobs.size()) _exit(0);
         const Result result = convertPicture(jobs[job].conversion);
-        const Answer answer{job, result.outcome, result.error};
+        const Answer answer{job, result};
         if (send(socket, &answer, sizeof answer, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof answer)) _exit(0);
     }
 }
@@ -202,8 +201,7 @@ bool runBatch(std::vector<BatchJob>& jobs, bool progress) {
             if (got < 0 && errno == EINTR) continue;
             if (got == static_cast<ssize_t>(sizeof answer) && answer.job == worker.job) {
                 worker.busy = false;
-                const Result result{answer.outcome, answer.error};
-                settle(answer.job, result.outcome, describeFailure(jobs[answer.job].conversion, result));
+                settle(answer.job, answer.result.outcome, describeFailure(jobs[answer.job].conversion, answer.result));
             } else {
                 // The worker ended in the middle of a picture: that picture
                 // fails, and a new worker takes its place.

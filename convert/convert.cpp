@@ -1,8 +1,7 @@
 #include "convert/convert.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "convert/headless.h"
@@ -29,14 +28,6 @@ static_assert(BmpPixelOffset <= sizeof Work && ScreenWidth <= sizeof Work, "room
 
 void readScreen(void*, uint16_t row, uint8_t* destination) { readScreenRow(row, destination); }
 
-// True when `output` exists and is the same file as `picture` (a hard link
-// or a symbolic link to it counts, and so does another spelling of its path).
-bool isSameFile(const char* output, const char* picture) {
-    struct stat o;
-    struct stat p;
-    return stat(output, &o) == 0 && stat(picture, &p) == 0 && o.st_dev == p.st_dev && o.st_ino == p.st_ino;
-}
-
 const SnapshotFormat& formatOf(OutputKind kind) {
     switch (kind) {
         case OutputKind::Bmp: return BmpFormat;
@@ -46,24 +37,32 @@ const SnapshotFormat& formatOf(OutputKind kind) {
     return ThumbnailFormat;
 }
 
-Result failed(Outcome outcome, int error = 0) { return Result{outcome, error}; }
+Result resultOf(Outcome outcome, const char* reason = nullptr) {
+    Result result{outcome, {}};
+    if (reason != nullptr) std::snprintf(result.reason, sizeof result.reason, "%s", reason);
+    return result;
+}
 
-std::string reason(int error) { return error != 0 ? std::string(" (") + std::strerror(error) + ")" : ""; }
+std::string reason(const Result& result) {
+    return result.reason[0] != 0 ? std::string(" (") + result.reason + ")" : "";
+}
 
 }  // namespace
 
 Result convertPicture(const Conversion& c) {
-    headless::takeLastError();
+    headless::takeOpenError();
+    headless::takeFailure();
     const LoadResult loaded = loadPicture(c.picture, Picture);
     if (loaded != LoadResult::Loaded) {
-        const int error = headless::takeLastError();
-        if (loaded == LoadResult::NotOpened && (error == ENOENT || error == ENOTDIR)) return failed(Outcome::NotFound);
-        return failed(Outcome::NotRead, error);
+        const int error = headless::takeOpenError();
+        if (loaded == LoadResult::NotOpened && (error == ENOENT || error == ENOTDIR)) return resultOf(Outcome::NotFound);
+        return resultOf(Outcome::NotRead, headless::takeFailure());
     }
-    if (isSameFile(c.output, c.picture)) return failed(Outcome::OutputIsPicture);
+    // A name of the picture's, or another name of the picture's file.
+    if (replacesFile(c.output, c.picture)) return resultOf(Outcome::OutputIsPicture);
     const Layout* layout = findLayout(Picture);
-    if (layout == nullptr) return failed(Outcome::UnknownLayout);
-    if (std::strlen(c.output) > MaxNameLength) return failed(Outcome::NotWritten, ENAMETOOLONG);
+    if (layout == nullptr) return resultOf(Outcome::UnknownLayout);
+    if (std::strlen(c.output) > MaxNameLength) return resultOf(Outcome::NotWritten, std::strerror(ENAMETOOLONG));
 
     // Thumbnails always show two frames in mixed colours.
     const RenderMode mode = renderModeFor(*layout, c.mixedColours || c.kind == OutputKind::Thumbnail);
@@ -74,21 +73,21 @@ Result convertPicture(const Conversion& c) {
     if (c.kind == OutputKind::Thumbnail) selectThumbnailSide(c.thumbnailSide);
     std::strcpy(Names.output, c.output);
     const SnapshotImage image{RowSource{readScreen, nullptr}, &Colours, Work, sizeof Work};
-    headless::takeLastError();
+    headless::takeFailure();
     if (saveImage(c.picture, formatOf(c.kind), image, Names) != SaveResult::Saved) {
-        return failed(Outcome::NotWritten, headless::takeLastError());
+        return resultOf(Outcome::NotWritten, headless::takeFailure());
     }
-    return Result{Outcome::Converted, 0};
+    return resultOf(Outcome::Converted);
 }
 
 std::string describeFailure(const Conversion& c, Result result) {
     switch (result.outcome) {
         case Outcome::Converted: return "converted";
         case Outcome::NotFound: return "not found";
-        case Outcome::NotRead: return "cannot read" + reason(result.error);
+        case Outcome::NotRead: return "cannot read" + reason(result);
         case Outcome::UnknownLayout: return "unknown layout (not a $3C00, $3B00 or $3FF0 picture)";
         case Outcome::OutputIsPicture: return std::string("output ") + c.output + " is the picture itself";
         case Outcome::NotWritten: break;
     }
-    return std::string("cannot write ") + c.output + reason(result.error);
+    return std::string("cannot write ") + c.output + reason(result);
 }

@@ -3,6 +3,7 @@
 // the core's safe writer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -29,9 +30,12 @@ enum class Outcome : uint8_t {
     NotWritten,       // the output could not be stored; an old output is left as it was
 };
 
+// Room for the reason of a failure, the system's text or the file code's.
+constexpr size_t ReasonSize = 96;
+
 struct Result {
     Outcome outcome;
-    int error;  // errno behind NotRead and NotWritten, 0 when none is known
+    char reason[ReasonSize];  // why NotRead or NotWritten, empty when not known
 };
 
 // Converts one picture. Uses the core's static buffers: one conversion at a

@@ -10,8 +10,12 @@ namespace headless {
 // the first conversion.
 void install();
 
-// errno of the last file operation that failed, 0 if none has since the last
-// take.
-int takeLastError();
+// Why the last file operation that failed did so, as text; nullptr if none
+// has failed since the last take.
+const char* takeFailure();
+
+// errno of the last openRead that failed, 0 if none has since the last take:
+// tells a picture that does not exist from one that does not open.
+int takeOpenError();
 
 }  // namespace headless

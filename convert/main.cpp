@@ -114,9 +114,11 @@ bool outputIn(const std::string& folder, const char* picture, const char* extens
 
 using FileId = std::pair<dev_t, ino_t>;
 
-bool fileId(const char* name, FileId& id) {
+// The file `name` reaches; with `link` a link at `name` counts as the file
+// itself (an output replaces a link there, not the file it points to).
+bool fileId(const char* name, FileId& id, bool link = false) {
     struct stat info;
-    if (stat(name, &info) != 0) return false;
+    if ((link ? lstat(name, &info) : stat(name, &info)) != 0) return false;
     id = FileId(info.st_dev, info.st_ino);
     return true;
 }
@@ -150,7 +152,7 @@ std::vector<BatchJob> planBatch(const std::string& folder, char** pictures, int 
             continue;
         }
         FileId id;
-        if (!fileId(job.output.c_str(), id)) continue;
+        if (!fileId(job.output.c_str(), id, true)) continue;
         if (exists[i] && id == ids[i]) {
             job.refusal = "output " + job.output + " is the picture itself";
             continue;

@@ -52,17 +52,6 @@ Outcome parse(const std::vector<uint8_t>& tail, size_t length) {
     return o;
 }
 
-// True when `name` may open the picture: letter case does not count, and DOS
-// cuts an extension to three characters (PIC.$$$ opens PIC.$$$X).
-bool mayOpenPicture(const std::string& name, const std::string& picture) {
-    if (picture.size() < name.size()) return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-        if (up(name[i]) != up(picture[i])) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -95,21 +84,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(machine.videoModes.size() == 2, "display not switched and restored");
 
     const std::string snapshot = model::snapshotName(want.name);
+    check(machine.created.size() <= 1, "more than one temporary file for one snapshot");
+    if (snapshot == want.name) {
+        // The snapshot would take the picture's place: nothing is written, the picture stays.
+        check(machine.snapshotFailures == 1 && machine.failedName == snapshot, "a snapshot onto the picture not refused");
+        check(machine.created.empty(), "a snapshot onto the picture was begun");
+        check(machine.files.size() == 1 && machine.files[want.name] == BlankPicture, "the picture file was changed");
+        return 0;
+    }
     check(machine.snapshotFailures == 0, "snapshot failed without a fault");
+    check(machine.created.size() == 1 && machine.created[0] == snapshot, "temporary file not made for the snapshot name");
     check(machine.files.count(snapshot) == 1, "snapshot not stored under the name the rule gives");
     const std::vector<uint8_t>& bmp = machine.files[snapshot];
     check(bmp.size() == model::BmpBytes, "snapshot is not 65,078 bytes");
     check(std::memcmp(bmp.data(), model::BmpHead, sizeof model::BmpHead) == 0, "snapshot header bytes");
     for (size_t i = model::PixelOffset; i < bmp.size(); ++i) check(bmp[i] == 0, "blank picture gave a pixel");
-
-    // The picture stays as it was unless the snapshot name is the picture's own.
-    const size_t kept = snapshot == want.name ? 0 : 1;
-    check(machine.files.size() == 1 + kept, "a temporary file was left behind");
-    if (kept) check(machine.files[want.name] == BlankPicture, "the picture file was changed");
-
-    // The temporary name never opens the picture, whatever the letter case or the extension's length.
-    std::string temporary = model::snapshotName(want.name, "$$$");
-    if (mayOpenPicture(temporary, want.name)) temporary = model::snapshotName(want.name, "$$_");
-    check(machine.created.size() == 1 && machine.created[0] == temporary, "snapshot not written under the temporary name");
+    check(machine.files.size() == 2, "files left besides the picture and the snapshot");
+    check(machine.files[want.name] == BlankPicture, "the picture file was changed");
     return 0;
 }

@@ -2,7 +2,7 @@
 // the snapshot's save policy. Each input runs the program twice, with and
 // without -m: load, detect, palette, render, a snapshot, then a second
 // snapshot with a fault chosen from the input's length (the create, one of
-// the writes, the close or the replace), then ESC. Everything the run
+// the writes or the commit), then ESC. Everything the run
 // produced is compared with what the file formats say.
 
 #include <cstring>
@@ -21,21 +21,19 @@ constexpr uint8_t TextMode = 0x03;      // mode number in the low byte of the wo
 const char* const Picture = "PIC.FLI";
 const char* const Snapshot = "PIC.bmp";
 
-// Which fault strikes the second snapshot: none, the create, each of the 201
-// writes, the close, the replace.
+// Which fault strikes the second snapshot: none, the create, the commit, each
+// of the 201 writes.
 void chooseFault(size_t size) {
-    const size_t choice = size % 205;
+    const size_t choice = size % 204;
     if (choice == 0) return;
     machine.faultFrom = 2;
     if (choice == 1) {
         machine.fault = Fault::Create;
     } else if (choice == 2) {
-        machine.fault = Fault::Close;
-    } else if (choice == 3) {
-        machine.fault = Fault::Replace;
+        machine.fault = Fault::Commit;
     } else {
         machine.fault = Fault::Write;
-        machine.faultWrite = static_cast<uint16_t>(choice - 4);
+        machine.faultWrite = static_cast<uint16_t>(choice - 3);
     }
 }
 

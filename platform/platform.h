@@ -72,23 +72,56 @@ bool openRead(const char* name, FileHandle& handle);
 // False when the platform reports the read as failed (a directory, say).
 bool readFile(FileHandle handle, uint8_t* buffer, uint16_t count);
 
-// Closes a file. False when the close reports a failure (data not stored).
+// Closes a file from openRead. False when the close reports a failure.
 bool closeFile(FileHandle handle);
 
-// Creates an empty file with normal attributes, truncating an old one of the
-// same name. False when it cannot be created.
-bool createFile(const char* name, FileHandle& handle);
+// ---- Files written whole or not at all ----
+// A file that is to take a name is written apart from it and put in its place
+// only once every byte is stored: createTemporary, writeFile for each part,
+// then commitFile, or discardFile when the writing failed. Between the two no
+// one sees a partial file under the name, and an old file of that name stays
+// as it was until the new one replaces it whole.
 
-// Appends `count` bytes. True only when every byte was stored.
+// True when a file put in place of `name` would replace the file that opening
+// `existing` reaches: the two are one name under the platform's rules for
+// names (letter case, the lengths it cuts names to), or, where the platform
+// can tell, one file under two names (`existing` may be a link to it). A link
+// found at `name` is itself what commitFile replaces, so a link there to
+// `existing` does not count. Changes nothing; a platform that gives notices
+// may keep the finding for snapshotFailed.
+bool replacesFile(const char* name, const char* existing);
+
+// Creates a new, empty file, open for writing, that is to become `name`: in
+// the folder of `name`, under a name no existing file has and no other
+// process uses (a platform that runs one program at a time may use a fixed
+// name, and another when that one is taken). Never opens, follows, truncates
+// or removes a file it did not create. False when no file could be created;
+// there is then nothing to commit or discard.
+bool createTemporary(const char* name, FileHandle& handle);
+
+// Appends `count` bytes to a file from createTemporary. True only when every
+// byte was taken (a platform may hold them until commitFile, which then
+// reports what could not be stored).
 bool writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count);
 
-// Puts the complete file `from` in place of `to`, replacing an old `to`.
-// False when it could not; an old `to` is then left as it was wherever the
-// platform can ensure it.
-bool replaceFile(const char* from, const char* to);
+// Puts the file `handle` (from createTemporary(name, handle)) in place of
+// `name`: stores every byte on the medium, then replaces an old regular file
+// of that name, or a link (the link itself), giving the new file the old one's
+// permission bits, then makes the change of the folder durable where the file
+// system can. The replacement is one step, so that a reader finds the old
+// file or the new one, whole; a platform whose rename cannot replace (DOS)
+// removes the old file right before it renames. Refuses an old file without
+// write permission (read-only) and anything at `name` that is neither a
+// regular file nor a link. True when the new file is in place. False
+// otherwise: the old `name` is then as it was, except when only the folder's
+// change could not be made durable (the new file is in place, its permanence
+// unknown) or the rename failed after such a removal. Never leaves the
+// temporary file behind; the handle is closed either way.
+bool commitFile(FileHandle handle, const char* name);
 
-// Removes a file; failure is not reported.
-void removeFile(const char* name);
+// Closes the handle from createTemporary and removes its file, leaving the
+// name it was to become untouched.
+void discardFile(FileHandle handle);
 
 // Returns the current video mode: mode number in the low byte, text-column
 // count in the high byte. Called once per run, before anything is printed.

@@ -2,24 +2,7 @@
 
 namespace {
 
-constexpr char TemporaryExtension[] = "$$$";
-constexpr char SpareTemporaryExtension[] = "$$_";
-static_assert(sizeof(TemporaryExtension) == ExtensionLength + 1, "three letters");
-static_assert(sizeof(SpareTemporaryExtension) == ExtensionLength + 1, "three letters");
-
 bool isSeparator(char c) { return c == '/' || c == '\\' || c == ':'; }
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// True when `name` may open the same file as `picture`. Letter case does not
-// count, and DOS cuts an extension to three characters, so a picture whose
-// name merely begins with `name` (PIC.$$$X) counts as the same file.
-bool mayBeSameFile(const char* name, const char* picture) {
-    for (; *name != 0; ++name, ++picture) {
-        if (upper(*name) != upper(*picture)) return false;
-    }
-    return true;
-}
 
 // The sink of a file being written: every write goes to the open handle.
 bool writeToFile(void* context, const uint8_t* bytes, uint16_t count) {
@@ -44,18 +27,15 @@ void buildSnapshotName(const char* pictureName, const char* extension, char (&na
 
 SaveResult saveImage(const char* source, const SnapshotFormat& format, const SnapshotImage& image,
                      SnapshotNames& names) {
-    // The temporary name must never be the source itself.
-    buildSnapshotName(names.output, TemporaryExtension, names.temporary);
-    if (mayBeSameFile(names.temporary, source)) buildSnapshotName(names.output, SpareTemporaryExtension, names.temporary);
-    bool stored = false;
+    // The image never takes the place of the file it comes from.
+    if (source != nullptr && replacesFile(names.output, source)) return SaveResult::Failed;
     FileHandle handle;
-    if (createFile(names.temporary, handle)) {
-        stored = format.encode(image, ByteSink{writeToFile, &handle});
-        stored = closeFile(handle) && stored;
-        stored = stored && replaceFile(names.temporary, names.output);
-        if (!stored) removeFile(names.temporary);
+    if (!createTemporary(names.output, handle)) return SaveResult::Failed;
+    if (!format.encode(image, ByteSink{writeToFile, &handle})) {
+        discardFile(handle);
+        return SaveResult::Failed;
     }
-    return stored ? SaveResult::Saved : SaveResult::Failed;
+    return commitFile(handle, names.output) ? SaveResult::Saved : SaveResult::Failed;
 }
 
 SaveResult saveSnapshot(const char* pictureName, const SnapshotFormat& format, const SnapshotImage& image,

@@ -1,6 +1,6 @@
 // Saving a snapshot safely, whatever its format: the output name, a
-// temporary file in the same folder, and putting it in place of an old
-// snapshot only once every byte was stored.
+// temporary file of the platform's, and putting it in place of an old
+// snapshot only once every byte was stored, never in place of the picture.
 #pragma once
 
 #include <cstdint>
@@ -17,20 +17,21 @@ constexpr uint16_t SnapshotNameSize = MaxNameLength + 1 + ExtensionLength + 1;
 // appended.
 void buildSnapshotName(const char* pictureName, const char* extension, char (&name)[SnapshotNameSize]);
 
-// The names one snapshot uses: the output and the temporary file.
+// The name one snapshot is saved under. A struct, so that the caller owns
+// the room and the platform can be handed the name.
 struct SnapshotNames {
     char output[SnapshotNameSize];
-    char temporary[SnapshotNameSize];
 };
 
 enum class SaveResult : uint8_t { Saved, Failed };
 
-// Writes `image` in `format` as the file `names.output`, whole or not at all:
-// it is written under a temporary name in the same folder (the output name
-// with extension "$$$", or "$$_" when that could open `source`, the file the
-// image comes from) and put in place of an old file of that name only when
-// every write and the close succeeded; otherwise the temporary file is
-// removed. No tone, no notice.
+// Writes `image` in `format` as the file `names.output`, whole or not at all,
+// through the platform's temporary file: nothing is written when that file
+// would take the place of `source`, the file the image comes from (nullptr:
+// none); otherwise the image goes into a file of createTemporary, which
+// commitFile puts in place of an old file of that name only when every byte
+// was stored, and discardFile removes when the encoder failed. No tone, no
+// notice.
 SaveResult saveImage(const char* source, const SnapshotFormat& format, const SnapshotImage& image,
                      SnapshotNames& names);
 

@@ -2,6 +2,7 @@
 // registers, the keyboard controller and the PC speaker.
 #include "platform/platform.h"
 
+#include "dos_names.h"
 #include "machine.h"
 
 using namespace machine;
@@ -38,6 +39,68 @@ void setToneDivisor(uint16_t divisor) {
     outPort(TimerCommandPort, TimerChannel2SquareWave);
     outPort(TimerChannel2Port, static_cast<uint8_t>(divisor & 0xFF));
     outPort(TimerChannel2Port, static_cast<uint8_t>(divisor >> 8));
+}
+
+// The temporary file of the snapshot being written. DOS runs one program at a
+// time, so a fixed name beside the snapshot serves; a second one is taken when
+// the first is in use (a file left by an interrupted run, or the picture).
+constexpr char TemporaryExtensions[][4] = {"$$$", "$$_"};
+char TemporaryName[MaxNameLength + 8];
+
+// Creates `name` only when no file of that name exists (never truncates one).
+bool createNewFile(const char* name, FileHandle& handle) {
+    uint16_t ax = function(DosCreateNewFile);
+    bool failed;
+    asm volatile("int %2"
+                 : "=@ccc"(failed), "+a"(ax)
+                 : "i"(DosInterrupt), "c"(NormalAttributes), "d"(near(name))
+                 : "memory");
+    if (failed) return false;
+    handle = ax;
+    return true;
+}
+
+bool isDevice(FileHandle handle) {
+    uint16_t ax = function(DosIoctl, GetDeviceInformation);
+    uint16_t dx;
+    bool failed;
+    asm volatile("int %3" : "=@ccc"(failed), "+a"(ax), "=d"(dx) : "i"(DosInterrupt), "b"(handle) : "memory");
+    return failed || (dx & IsDeviceBit) != 0;
+}
+
+// Writes the file's data and directory entry to the disk.
+bool commit(FileHandle handle) {
+    uint16_t ax = function(DosCommitFile);
+    bool failed;
+    asm volatile("int %2" : "=@ccc"(failed), "+a"(ax) : "i"(DosInterrupt), "b"(handle) : "memory");
+    return !failed;
+}
+
+// False when there is no such file.
+bool getAttributes(const char* name, uint16_t& attributes) {
+    uint16_t ax = function(DosFileAttributes, GetAttributes);
+    uint16_t cx;
+    bool failed;
+    asm volatile("int %3" : "=@ccc"(failed), "+a"(ax), "=c"(cx) : "i"(DosInterrupt), "d"(near(name)) : "memory");
+    if (failed) return false;
+    attributes = cx;
+    return true;
+}
+
+// Failure (no such file) is not reported.
+void deleteFile(const char* name) {
+    uint16_t ax = function(DosDeleteFile);
+    asm volatile("int %1" : "+a"(ax) : "i"(DosInterrupt), "d"(near(name)) : "memory", "cc");
+}
+
+bool renameFile(const char* from, const char* to) {
+    uint16_t ax = function(DosRenameFile);
+    bool failed;
+    asm volatile("int %2"
+                 : "=@ccc"(failed), "+a"(ax)
+                 : "i"(DosInterrupt), "d"(near(from)), "D"(near(to))
+                 : "memory");
+    return !failed;
 }
 
 }  // namespace
@@ -89,18 +152,6 @@ bool closeFile(FileHandle handle) {
     return !failed;
 }
 
-bool createFile(const char* name, FileHandle& handle) {
-    uint16_t ax = function(DosCreateFile);
-    bool failed;
-    asm volatile("int %2"
-                 : "=@ccc"(failed), "+a"(ax)
-                 : "i"(DosInterrupt), "c"(NormalAttributes), "d"(near(name))
-                 : "memory");
-    if (failed) return false;
-    handle = ax;
-    return true;
-}
-
 bool writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) {
     uint16_t ax = function(DosWriteFile);
     bool failed;
@@ -111,22 +162,48 @@ bool writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) {
     return !failed && ax == count;
 }
 
-void removeFile(const char* name) {
-    uint16_t ax = function(DosDeleteFile);
-    asm volatile("int %1" : "+a"(ax) : "i"(DosInterrupt), "d"(near(name)) : "memory", "cc");
+bool replacesFile(const char* name, const char* existing) { return sameDosName(name, existing); }
+
+bool createTemporary(const char* name, FileHandle& handle) {
+    for (const char* extension : TemporaryExtensions) {
+        if (!withExtension(name, extension, TemporaryName, sizeof TemporaryName)) return false;
+        if (!createNewFile(TemporaryName, handle)) continue;
+        if (!isDevice(handle)) return true;
+        // CON, NUL and the like are devices under any extension: no file to write.
+        closeFile(handle);
+        return false;
+    }
+    return false;
 }
 
-bool replaceFile(const char* from, const char* to) {
-    // DOS rename never replaces an existing file: the old one goes first
-    // (a missing one is no failure).
-    removeFile(to);
-    uint16_t ax = function(DosRenameFile);
-    bool failed;
-    asm volatile("int %2"
-                 : "=@ccc"(failed), "+a"(ax)
-                 : "i"(DosInterrupt), "d"(near(from)), "D"(near(to))
-                 : "memory");
-    return !failed;
+bool commitFile(FileHandle handle, const char* name) {
+    bool stored = commit(handle);
+    stored = closeFile(handle) && stored;
+    // DOS refuses to create over a read-only file, and so does this; a folder
+    // or a volume label is no file to replace.
+    uint16_t attributes;
+    if (stored && getAttributes(name, attributes) &&
+        (attributes & (ReadOnlyAttribute | DirectoryAttribute | VolumeLabelAttribute)) != 0) {
+        stored = false;
+    }
+    // DOS rename never replaces an existing file: the old one goes first (a
+    // missing one is no failure).
+    if (stored) {
+        deleteFile(name);
+        stored = renameFile(TemporaryName, name);
+    }
+    if (!stored) {
+        deleteFile(TemporaryName);
+        return false;
+    }
+    // The renamed directory entry goes to the disk too.
+    asm volatile("int %1" : : "a"(function(DosDiskReset)), "i"(DosInterrupt) : "memory", "cc");
+    return true;
+}
+
+void discardFile(FileHandle handle) {
+    closeFile(handle);
+    deleteFile(TemporaryName);
 }
 
 uint16_t getVideoMode() {

@@ -13,16 +13,27 @@ constexpr uint8_t VideoInterrupt = 0x10;
 // DOS int 21h functions (in AH).
 constexpr uint8_t DosPrintText = 0x09;     // DS:DX text ended by '$'
 constexpr uint8_t DosReadKey = 0x07;       // AL = next key byte, no echo, no Ctrl-C check
-constexpr uint8_t DosCreateFile = 0x3C;    // CX attributes, DS:DX name -> AX handle
+constexpr uint8_t DosDiskReset = 0x0D;     // writes every changed buffer to its disk
+constexpr uint8_t DosCreateFile = 0x3C;    // CX attributes, DS:DX name -> AX handle; truncates an existing file
 constexpr uint8_t DosOpenFile = 0x3D;      // AL access, DS:DX name -> AX handle
 constexpr uint8_t DosCloseFile = 0x3E;     // BX handle
 constexpr uint8_t DosReadFile = 0x3F;      // BX handle, CX count, DS:DX buffer -> AX bytes read
 constexpr uint8_t DosWriteFile = 0x40;     // BX handle, CX count, DS:DX bytes -> AX bytes written
 constexpr uint8_t DosDeleteFile = 0x41;    // DS:DX name
+constexpr uint8_t DosFileAttributes = 0x43;  // AL 0 (get), DS:DX name -> CX attributes
+constexpr uint8_t DosIoctl = 0x44;         // AL 0 (device information), BX handle -> DX information
 constexpr uint8_t DosRenameFile = 0x56;    // DS:DX old name, ES:DI new name
+constexpr uint8_t DosCreateNewFile = 0x5B; // CX attributes, DS:DX name -> AX handle; fails on an existing name
+constexpr uint8_t DosCommitFile = 0x68;    // BX handle: its data and directory entry to the disk
 constexpr uint8_t DosExit = 0x4C;          // AL status
 constexpr uint8_t AccessReadOnly = 0x00;   // open mode for DosOpenFile
-constexpr uint16_t NormalAttributes = 0;   // file attributes for DosCreateFile
+constexpr uint8_t GetAttributes = 0x00;    // subfunction of DosFileAttributes
+constexpr uint8_t GetDeviceInformation = 0x00;  // subfunction of DosIoctl
+constexpr uint16_t NormalAttributes = 0;   // file attributes for DosCreateFile and DosCreateNewFile
+constexpr uint16_t ReadOnlyAttribute = 0x01;
+constexpr uint16_t VolumeLabelAttribute = 0x08;
+constexpr uint16_t DirectoryAttribute = 0x10;
+constexpr uint16_t IsDeviceBit = 0x80;     // in the device information of DosIoctl
 
 // Video BIOS int 10h functions (in AH).
 constexpr uint8_t VideoSetMode = 0x00;  // AL mode

@@ -29,6 +29,8 @@ void Machine::readScreenRow(uint16_t row, uint8_t* destination) {
     std::memcpy(destination, ScreenMemory + row * ScreenWidth, ScreenWidth);
 }
 
+bool Machine::replacesFile(const char* name, const char* existing) { return std::strcmp(name, existing) == 0; }
+
 void install(Machine& machine) { Installed = &machine; }
 
 Machine& installed() { return *Installed; }
@@ -48,12 +50,13 @@ void exitProcess(uint8_t status) {
 bool openRead(const char* name, FileHandle& handle) { return installed().openRead(name, handle); }
 bool readFile(FileHandle handle, uint8_t* buffer, uint16_t count) { return installed().readFile(handle, buffer, count); }
 bool closeFile(FileHandle handle) { return installed().closeFile(handle); }
-bool createFile(const char* name, FileHandle& handle) { return installed().createFile(name, handle); }
+bool replacesFile(const char* name, const char* existing) { return installed().replacesFile(name, existing); }
+bool createTemporary(const char* name, FileHandle& handle) { return installed().createTemporary(name, handle); }
 bool writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) {
     return installed().writeFile(handle, bytes, count);
 }
-bool replaceFile(const char* from, const char* to) { return installed().replaceFile(from, to); }
-void removeFile(const char* name) { installed().removeFile(name); }
+bool commitFile(FileHandle handle, const char* name) { return installed().commitFile(handle, name); }
+void discardFile(FileHandle handle) { installed().discardFile(handle); }
 uint16_t getVideoMode() { return installed().getVideoMode(); }
 void setViewTitle(const char* pictureName) { installed().setViewTitle(pictureName); }
 void setVideoMode(uint8_t mode) { installed().setVideoMode(mode); }

@@ -26,17 +26,19 @@ public:
     virtual uint8_t readKey() { return EscapeKey; }
     // No process to end: returns, and the caller of exitProcess ends.
     virtual void exitProcess(uint8_t) {}
-    // No files: nothing opens; created files swallow their bytes.
+    // No files: nothing opens; temporary files swallow their bytes and
+    // commit without leaving anything; one name is one file.
     virtual bool openRead(const char*, FileHandle&) { return false; }
     virtual bool readFile(FileHandle, uint8_t*, uint16_t) { return false; }
     virtual bool closeFile(FileHandle) { return true; }
-    virtual bool createFile(const char*, FileHandle& handle) {
+    virtual bool replacesFile(const char* name, const char* existing);
+    virtual bool createTemporary(const char*, FileHandle& handle) {
         handle = 0;
         return true;
     }
     virtual bool writeFile(FileHandle, const uint8_t*, uint16_t) { return true; }
-    virtual bool replaceFile(const char*, const char*) { return true; }
-    virtual void removeFile(const char*) {}
+    virtual bool commitFile(FileHandle, const char*) { return true; }
+    virtual void discardFile(FileHandle) {}
     // Text mode 3 with 80 columns.
     virtual uint16_t getVideoMode() { return TextMode80Columns; }
     virtual void setViewTitle(const char*) {}

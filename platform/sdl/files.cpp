@@ -143,9 +143,10 @@ bool readFile(FileHandle handle, uint8_t* buffer, uint16_t count) {
     return read && QuitRequested == 0;
 }
 bool closeFile(FileHandle handle) { return posix_files::closeFile(handle); }
-bool createFile(const char* name, FileHandle& handle) { return posix_files::createFile(name, handle); }
+bool replacesFile(const char* name, const char* existing) { return posix_files::replacesFile(name, existing); }
+bool createTemporary(const char* name, FileHandle& handle) { return posix_files::createTemporary(name, handle); }
 bool writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) {
     return posix_files::writeFile(handle, bytes, count);
 }
-bool replaceFile(const char* from, const char* to) { return posix_files::replaceFile(from, to); }
-void removeFile(const char* name) { posix_files::removeFile(name); }
+bool commitFile(FileHandle handle, const char* name) { return posix_files::commitFile(handle, name); }
+void discardFile(FileHandle handle) { posix_files::discardFile(handle); }

@@ -1,13 +1,15 @@
 #include "posix_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <memory>
+#include <string>
 #include <vector>
 
 namespace posix_files {
@@ -15,24 +17,52 @@ namespace posix_files {
 namespace {
 
 int LastError = 0;
+const char* LastReason = nullptr;
 
 // Remembers why an operation failed, for the notice of a failed snapshot.
 bool failed() {
     LastError = errno;
+    LastReason = nullptr;
     return false;
 }
 
-// A created file collects its bytes in a buffer of its own and goes to the
-// system in one write when it is closed (or when the buffer is full): a
-// snapshot is one system call instead of 201.
+bool failedBecause(const char* reason) {
+    LastError = 0;
+    LastReason = reason;
+    return false;
+}
+
+constexpr mode_t PermissionBits = S_IRWXU | S_IRWXG | S_IRWXO;
+constexpr mode_t NewFileMode = 0666;
+
+constexpr char SameFile[] = "would replace the picture";
+constexpr char ReadOnly[] = "read-only file";
+constexpr char NotRegular[] = "not a regular file";
+
+// A temporary file collects its bytes in a buffer of its own and goes to the
+// system in one write at commitFile (or when the buffer is full): a snapshot
+// is one system call instead of 201.
 constexpr size_t WriteBufferBytes = 65536;
 static_assert(WriteBufferBytes > UINT16_MAX, "any one write fits the buffer");
 
-struct WriteBuffer {
+struct Temporary {
+    int folder;         // the folder it goes into: where it is renamed, what is flushed after
+    std::string named;  // its name in the folder; empty while it has none (O_TMPFILE)
     std::vector<uint8_t> bytes;
 };
 
-std::map<int, WriteBuffer> CreatedFiles;
+std::map<int, Temporary> Temporaries;
+
+// The buffer of the last temporary file, kept for the next one.
+std::vector<uint8_t> SpareBuffer;
+
+std::vector<uint8_t> takeBuffer() {
+    std::vector<uint8_t> bytes = std::move(SpareBuffer);
+    SpareBuffer = {};
+    bytes.clear();
+    bytes.reserve(WriteBufferBytes);
+    return bytes;
+}
 
 bool writeOut(int fd, const uint8_t* bytes, size_t count) {
     size_t stored = 0;
@@ -49,18 +79,156 @@ bool writeOut(int fd, const uint8_t* bytes, size_t count) {
     return true;
 }
 
-bool flush(int fd, WriteBuffer& buffer) {
-    const bool stored = writeOut(fd, buffer.bytes.data(), buffer.bytes.size());
-    buffer.bytes.clear();
+bool flush(int fd, Temporary& file) {
+    const bool stored = writeOut(fd, file.bytes.data(), file.bytes.size());
+    file.bytes.clear();
     return stored;
+}
+
+int syncFile(int fd) {
+    int result;
+    do {
+        result = fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+// The folder part of `name` ("." when it has none) and its last part.
+void split(const char* name, std::string& folder, std::string& last) {
+    const char* slash = std::strrchr(name, '/');
+    if (slash == nullptr) {
+        folder = ".";
+        last = name;
+        return;
+    }
+    folder.assign(name, slash == name ? 1 : static_cast<size_t>(slash - name));
+    last = slash + 1;
+}
+
+// A short name that no other process is likely to pick at the same moment;
+// creating or linking under it still fails on an existing file, and the
+// caller then asks for another.
+std::string uniqueName() {
+    static uint64_t state = 0;
+    if (state == 0) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        state = (static_cast<uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15u ^ static_cast<uint64_t>(now.tv_sec) ^
+                 static_cast<uint64_t>(getpid()) << 32) | 1;
+    }
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = TemporaryPrefix;
+    uint64_t bits = state;
+    for (int i = 0; i < 8; ++i, bits /= 36) name += letters[bits % 36];
+    return name;
+}
+
+constexpr int NameAttempts = 100;
+
+// How an unnamed file is given a name: by its descriptor alone, which needs
+// the right to reach files by descriptor (CAP_DAC_READ_SEARCH), or through
+// /proc/self/fd, which needs /proc. The first that works is kept.
+enum class LinkWay : uint8_t { Untried, Descriptor, Proc };
+LinkWay Linking = LinkWay::Untried;
+
+int linkUnder(int fd, int folder, const char* name) {
+    if (Linking != LinkWay::Proc) {
+        const int result = linkat(fd, "", folder, name, AT_EMPTY_PATH);
+        // Without the right the kernel answers ENOENT, as for no file.
+        if (result == 0 || errno != ENOENT || Linking == LinkWay::Descriptor) {
+            if (result == 0) Linking = LinkWay::Descriptor;
+            return result;
+        }
+        Linking = LinkWay::Proc;
+    }
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, path, folder, name, AT_SYMLINK_FOLLOW);
+}
+
+// Gives the unnamed file `fd` a name of its own in its folder.
+bool linkIn(int fd, Temporary& file) {
+    for (int attempt = 0; attempt < NameAttempts; ++attempt) {
+        std::string name = uniqueName();
+        if (linkUnder(fd, file.folder, name.c_str()) == 0) {
+            file.named = std::move(name);
+            return true;
+        }
+        if (errno != EEXIST) return failed();
+    }
+    return failed();
+}
+
+// Without /proc an unnamed file could not be linked in: the file is then
+// named from the start.
+bool canLinkUnnamed() {
+    static const bool usable = access("/proc/self/fd", X_OK) == 0;
+    return usable;
+}
+
+int createNamed(int folder, std::string& named) {
+    for (int attempt = 0; attempt < NameAttempts; ++attempt) {
+        std::string name = uniqueName();
+        const int fd = openat(folder, name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, NewFileMode);
+        if (fd >= 0) {
+            named = std::move(name);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+// The permission bits a file created now gets: NewFileMode less the umask
+// (read once; the program never changes it).
+mode_t newFileBits() {
+    static const mode_t bits = [] {
+        const mode_t mask = umask(0);
+        umask(mask);
+        return NewFileMode & ~mask & PermissionBits;
+    }();
+    return bits;
+}
+
+// What may stand at the name a temporary file replaces: nothing, a regular
+// file with a write permission bit (whose permission bits the new file
+// takes), or a link, which is replaced itself.
+bool mayReplace(int fd, int folder, const std::string& last) {
+    struct stat old;
+    if (fstatat(folder, last.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT || failed();
+    if (S_ISLNK(old.st_mode)) return true;
+    if (S_ISDIR(old.st_mode)) {
+        errno = EISDIR;
+        return failed();
+    }
+    if (!S_ISREG(old.st_mode)) return failedBecause(NotRegular);
+    // Without any write permission bit the file is read-only, as DOS's
+    // attribute makes it, whoever runs the program.
+    if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return failedBecause(ReadOnly);
+    const mode_t bits = old.st_mode & PermissionBits;
+    return bits == newFileBits() || fchmod(fd, bits) == 0 || failed();
+}
+
+// A folder flush that the file system does not offer (some network and FUSE
+// file systems) leaves the rename as it is: not a failure.
+bool flushRefused(int error) { return error == EINVAL || error == EOPNOTSUPP || error == ENOTSUP; }
+
+void release(int fd, Temporary& file) {
+    close(fd);
+    close(file.folder);
+    SpareBuffer = std::move(file.bytes);
 }
 
 }  // namespace
 
-int takeLastError() {
-    const int error = LastError;
+const char* takeFailure() {
+    const char* reason = LastReason != nullptr ? LastReason : LastError != 0 ? std::strerror(LastError) : nullptr;
     LastError = 0;
-    return error;
+    LastReason = nullptr;
+    return reason;
 }
 
 bool openRead(const char* name, uint16_t& handle) {
@@ -68,8 +236,8 @@ bool openRead(const char* name, uint16_t& handle) {
     // program up; reads then block normally again.
     const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return failed();
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    // O_NONBLOCK is the only status flag it was opened with.
+    if (fcntl(fd, F_SETFL, 0) < 0) {
         failed();
         close(fd);
         return false;
@@ -90,36 +258,92 @@ bool readFile(uint16_t handle, uint8_t* buffer, uint16_t count) {
     return true;
 }
 
-bool closeFile(uint16_t handle) {
-    bool stored = true;
-    const auto created = CreatedFiles.find(handle);
-    if (created != CreatedFiles.end()) {
-        stored = flush(handle, created->second);
-        CreatedFiles.erase(created);
-    }
-    const bool closed = close(handle) == 0 || failed();
-    return stored && closed;
+bool closeFile(uint16_t handle) { return close(handle) == 0 || failed(); }
+
+bool replacesFile(const char* name, const char* existing) {
+    if (std::strcmp(name, existing) == 0) return !failedBecause(SameFile);
+    // A link at `name` is replaced itself; `existing` is what opening it reaches.
+    struct stat target, source;
+    if (fstatat(AT_FDCWD, name, &target, AT_SYMLINK_NOFOLLOW) != 0 || stat(existing, &source) != 0) return false;
+    if (target.st_dev != source.st_dev || target.st_ino != source.st_ino) return false;
+    return !failedBecause(SameFile);
 }
 
-bool createFile(const char* name, uint16_t& handle) {
-    const int fd = open(name, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) return failed();
+bool createTemporary(const char* name, uint16_t& handle) {
+    std::string folderName, last;
+    split(name, folderName, last);
+    if (last.empty()) {
+        errno = EISDIR;
+        return failed();
+    }
+    const int folder = open(folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return failed();
+    Temporary file{folder, {}, {}};
+    int fd = -1;
+    if (canLinkUnnamed()) {
+        fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, NewFileMode);
+        // Older kernels and some file systems have no unnamed files.
+        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            failed();
+            close(folder);
+            return false;
+        }
+    }
+    if (fd < 0) fd = createNamed(folder, file.named);
+    if (fd < 0) {
+        failed();
+        close(folder);
+        return false;
+    }
+    file.bytes = takeBuffer();
+    Temporaries[fd] = std::move(file);
     handle = static_cast<uint16_t>(fd);
-    CreatedFiles[fd].bytes.reserve(WriteBufferBytes);
     return true;
 }
 
 bool writeFile(uint16_t handle, const uint8_t* bytes, uint16_t count) {
-    const auto created = CreatedFiles.find(handle);
-    if (created == CreatedFiles.end()) return writeOut(handle, bytes, count);
-    WriteBuffer& buffer = created->second;
-    if (buffer.bytes.size() + count > WriteBufferBytes && !flush(handle, buffer)) return false;
-    buffer.bytes.insert(buffer.bytes.end(), bytes, bytes + count);
+    const auto found = Temporaries.find(handle);
+    if (found == Temporaries.end()) return writeOut(handle, bytes, count);
+    Temporary& file = found->second;
+    if (file.bytes.size() + count > WriteBufferBytes && !flush(handle, file)) return false;
+    file.bytes.insert(file.bytes.end(), bytes, bytes + count);
     return true;
 }
 
-bool replaceFile(const char* from, const char* to) { return rename(from, to) == 0 || failed(); }
+bool commitFile(uint16_t handle, const char* name) {
+    const auto found = Temporaries.find(handle);
+    if (found == Temporaries.end()) {
+        errno = EBADF;
+        return failed();
+    }
+    Temporary file = std::move(found->second);
+    Temporaries.erase(found);
+    const int fd = handle;
+    std::string folderName, last;
+    split(name, folderName, last);
 
-void removeFile(const char* name) { unlink(name); }
+    bool stored = flush(fd, file) && mayReplace(fd, file.folder, last);
+    stored = stored && (syncFile(fd) == 0 || failed());
+    stored = stored && (!file.named.empty() || linkIn(fd, file));
+    stored = stored && (renameat(file.folder, file.named.c_str(), file.folder, last.c_str()) == 0 || failed());
+    if (!stored) {
+        if (!file.named.empty()) unlinkat(file.folder, file.named.c_str(), 0);
+        release(fd, file);
+        return false;
+    }
+    // The rename itself is made durable with the folder.
+    const bool durable = syncFile(file.folder) == 0 || flushRefused(errno) || failed();
+    release(fd, file);
+    return durable;
+}
+
+void discardFile(uint16_t handle) {
+    const auto found = Temporaries.find(handle);
+    if (found == Temporaries.end()) return;
+    Temporary file = std::move(found->second);
+    Temporaries.erase(found);
+    if (!file.named.empty()) unlinkat(file.folder, file.named.c_str(), 0);
+    release(handle, file);
+}
 
 }  // namespace posix_files

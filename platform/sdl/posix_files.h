@@ -7,17 +7,30 @@
 
 namespace posix_files {
 
-// errno of the last operation that failed, 0 if none has since the last take.
-int takeLastError();
+// Why the last operation that failed did so, as text for a notice (the
+// system's message for its error, or a reason of this code's own); nullptr
+// if none has failed since the last take.
+const char* takeFailure();
 
 // The operations of platform/platform.h of the same names; a handle is the
 // file descriptor.
 bool openRead(const char* name, uint16_t& handle);
 bool readFile(uint16_t handle, uint8_t* buffer, uint16_t count);
 bool closeFile(uint16_t handle);
-bool createFile(const char* name, uint16_t& handle);
+
+// Files written whole or not at all. The temporary file is an unnamed file
+// in the folder of `name` (O_TMPFILE), linked in under a short name of its
+// own just before it is renamed over `name`; where the file system has no
+// unnamed files, a short name of its own created exclusively. Its bytes are
+// held in memory and written in one go at commitFile, which then flushes the
+// file before the rename and the folder after it.
+bool replacesFile(const char* name, const char* existing);
+bool createTemporary(const char* name, uint16_t& handle);
 bool writeFile(uint16_t handle, const uint8_t* bytes, uint16_t count);
-bool replaceFile(const char* from, const char* to);
-void removeFile(const char* name);
+bool commitFile(uint16_t handle, const char* name);
+void discardFile(uint16_t handle);
+
+// The temporary names this code uses begin with this.
+constexpr char TemporaryPrefix[] = ".quillet-";
 
 }  // namespace posix_files

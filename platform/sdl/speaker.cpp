@@ -4,7 +4,6 @@
 #include <dlfcn.h>
 
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 
 #include "desktop.h"
@@ -113,10 +112,10 @@ void speakerOff() { endToneAfter(SnapshotToneMs); }
 
 void snapshotFailed(const char* snapshotName) {
     const char* parts[] = {"snapshot not saved: ", snapshotName, nullptr, nullptr, nullptr};
-    const int error = posix_files::takeLastError();
-    if (error != 0) {
+    const char* reason = posix_files::takeFailure();
+    if (reason != nullptr) {
         parts[2] = ": ";
-        parts[3] = std::strerror(error);
+        parts[3] = reason;
     }
     reportError(parts);
     startTone(FailureToneHz);

@@ -73,7 +73,7 @@ var Page = (() => {
   // file's length, Infinity when only its first bytes were fetched.
   const folder = new Map();  // name -> { bytes: Uint8Array, or null when unreadable, size }
   const given = new Set();
-  const handles = [];        // open files: { file, at } to read, { name, parts } to write
+  const handles = [];        // open files: { file, at } to read, { parts } being written
   let snapshots = 0;
 
   function handleFor(item) {
@@ -111,16 +111,14 @@ var Page = (() => {
     },
     close(handle) {
       const open = handles[handle];
+      if (!open || !open.file) return 0;
       handles[handle] = null;
-      if (open && open.parts) {
-        const bytes = join(open.parts);
-        folder.set(open.name, { bytes, size: bytes.length });
-      }
       return 1;
     },
-    create(fileName) {
-      folder.set(fileName, { bytes: new Uint8Array(0), size: 0 });
-      return handleFor({ name: fileName, parts: [] });
+    // A file being written collects its bytes apart from the folder: no
+    // file there changes until it is committed.
+    createTemporary() {
+      return handleFor({ parts: [] });
     },
     write(handle, bytes) {
       const open = handles[handle];
@@ -128,20 +126,21 @@ var Page = (() => {
       open.parts.push(bytes);
       return 1;
     },
-    // A snapshot is complete once it takes its own name: it is offered as a
-    // download then.
-    replace(from, to) {
-      const file = folder.get(from);
-      if (!file) return 0;
-      folder.delete(from);
-      folder.set(to, file);
-      given.delete(to);
-      offerDownload(to, file.bytes);
+    // The collected bytes take the name whole, in one step, and are offered
+    // as a download of that name.
+    commit(handle, fileName) {
+      const open = handles[handle];
+      if (!open || !open.parts) return 0;
+      handles[handle] = null;
+      const bytes = join(open.parts);
+      folder.set(fileName, { bytes, size: bytes.length });
+      if (given.delete(fileName)) showGiven();
+      offerDownload(fileName, bytes);
       return 1;
     },
-    remove(fileName) {
-      folder.delete(fileName);
-      given.delete(fileName);
+    discard(handle) {
+      const open = handles[handle];
+      if (open && open.parts) handles[handle] = null;
     },
   };
 
@@ -282,8 +281,8 @@ var Page = (() => {
     };
   })();
 
-  function snapshotFailed(fileName) {
-    console.warn('quillet: snapshot not saved: ' + fileName);
+  function snapshotFailed(fileName, reason) {
+    console.warn('quillet: snapshot not saved: ' + fileName + (reason ? ': ' + reason : ''));
   }
 
   // --- Runs and the view.

@@ -39,6 +39,18 @@ uint32_t Pixels[PixelCount];
 
 uint8_t PortValue = 0;
 
+// Why the last snapshot was refused before anything was written, for its
+// notice; null when no reason is known.
+const char* RefusedBecause = nullptr;
+
+bool sameText(const char* a, const char* b) {
+    while (*a != 0 && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
 uint8_t showValue(uint8_t sixBits) { return static_cast<uint8_t>((sixBits << 2) | (sixBits >> 4)); }
 
 uint16_t textLength(const char* text, char end) {
@@ -59,17 +71,17 @@ EM_JS(void, pagePresent, (const uint32_t* pixels), { Page.present(pixels); });
 EM_JS(int, pageOpenRead, (const char* name), { return Page.files.openRead(Page.name(name)); });
 EM_JS(int, pageRead, (int handle, uint8_t* buffer, int count), { return Page.files.read(handle, buffer, count); });
 EM_JS(int, pageClose, (int handle), { return Page.files.close(handle); });
-EM_JS(int, pageCreate, (const char* name), { return Page.files.create(Page.name(name)); });
+EM_JS(int, pageCreateTemporary, (), { return Page.files.createTemporary(); });
 EM_JS(int, pageWrite, (int handle, const uint8_t* bytes, int count), {
     return Page.files.write(handle, HEAPU8.slice(bytes, bytes + count));
 });
-EM_JS(int, pageReplace, (const char* from, const char* to), {
-    return Page.files.replace(Page.name(from), Page.name(to));
-});
-EM_JS(void, pageRemove, (const char* name), { Page.files.remove(Page.name(name)); });
+EM_JS(int, pageCommit, (int handle, const char* name), { return Page.files.commit(handle, Page.name(name)); });
+EM_JS(void, pageDiscard, (int handle), { Page.files.discard(handle); });
 EM_JS(void, pageToneOn, (int hz), { Page.tone.on(hz); });
 EM_JS(void, pageToneOff, (int shortestMs), { Page.tone.off(shortestMs); });
-EM_JS(void, pageSnapshotFailed, (const char* name), { Page.snapshotFailed(Page.name(name)); });
+EM_JS(void, pageSnapshotFailed, (const char* name, const char* reason), {
+    Page.snapshotFailed(Page.name(name), reason ? Page.name(reason) : "");
+});
 
 CommandTail commandTail() { return CommandTail{TailText, TailLength}; }
 
@@ -93,8 +105,19 @@ bool readFile(FileHandle handle, uint8_t* buffer, uint16_t count) { return pageR
 
 bool closeFile(FileHandle handle) { return pageClose(handle) != 0; }
 
-bool createFile(const char* name, FileHandle& handle) {
-    const int created = pageCreate(name);
+// The page's folder matches names exactly and has no links: a name reaches
+// only the file of that very name.
+bool replacesFile(const char* name, const char* existing) {
+    RefusedBecause = nullptr;
+    if (!sameText(name, existing)) return false;
+    RefusedBecause = "would replace the picture";
+    return true;
+}
+
+// A temporary file is bytes the page collects apart from its folder, so no
+// file of the folder is touched before commitFile.
+bool createTemporary(const char*, FileHandle& handle) {
+    const int created = pageCreateTemporary();
     if (created < 0) return false;
     handle = static_cast<FileHandle>(created);
     return true;
@@ -102,9 +125,11 @@ bool createFile(const char* name, FileHandle& handle) {
 
 bool writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) { return pageWrite(handle, bytes, count) != 0; }
 
-bool replaceFile(const char* from, const char* to) { return pageReplace(from, to) != 0; }
+// The collected bytes take the name in the page's folder in one step, and
+// the page offers them as a download of that name.
+bool commitFile(FileHandle handle, const char* name) { return pageCommit(handle, name) != 0; }
 
-void removeFile(const char* name) { pageRemove(name); }
+void discardFile(FileHandle handle) { pageDiscard(handle); }
 
 uint16_t getVideoMode() { return TextMode80Columns; }
 
@@ -152,7 +177,8 @@ void speakerOn() { pageToneOn(SnapshotToneHz); }
 void speakerOff() { pageToneOff(SnapshotToneMs); }
 
 void snapshotFailed(const char* snapshotName) {
-    pageSnapshotFailed(snapshotName);
+    pageSnapshotFailed(snapshotName, RefusedBecause);
+    RefusedBecause = nullptr;
     pageToneOn(FailureToneHz);
     pageToneOff(FailureToneMs);
 }

@@ -314,6 +314,25 @@ class SafeOutput(Case):
         self.assertEqual(self.read("taken.png/inside"), b"kept")
         self.assertEqual(self.listing(), ["pic.fli", "taken.png"])
 
+    def test_read_only_output_and_links(self):
+        self.put("pic.fli", PICTURES["demo.fli"])
+        self.put("kept.png", b"a read-only output")
+        os.chmod(os.path.join(self.folder, "kept.png"), 0o444)
+        self.fails(["pic.fli", "kept.png"], "pic.fli: cannot write kept.png (read-only file)")
+        self.assertEqual(self.read("kept.png"), b"a read-only output")
+        # A link at the output is replaced itself, even one to the picture.
+        os.symlink("pic.fli", os.path.join(self.folder, "link.png"))
+        self.converts(["pic.fli", "link.png"])
+        self.assertFalse(os.path.islink(os.path.join(self.folder, "link.png")))
+        self.assert_full_png("link.png", "demo.fli", False)
+        self.assertEqual(self.read("pic.fli"), PICTURES["demo.fli"])
+        os.mkdir(os.path.join(self.folder, "out"))
+        os.symlink("../pic.fli", os.path.join(self.folder, "out/pic.png"))
+        self.converts(["-d", "out", "pic.fli"])
+        self.assertFalse(os.path.islink(os.path.join(self.folder, "out/pic.png")))
+        self.assertEqual(self.read("pic.fli"), PICTURES["demo.fli"])
+        self.assertEqual(self.listing(), ["kept.png", "link.png", "out", "pic.fli"])
+
     def test_success_replaces_the_old_output(self):
         self.put("pic.fli", PICTURES["noise.fli"])
         self.put("out.bmp", b"the old output")

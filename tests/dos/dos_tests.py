@@ -1,6 +1,7 @@
 """End-to-end tests of quillet.exe in DOSBox: console output and exit status of
 every command-line outcome, snapshots of every layout and colour mode, names,
-and snapshots onto a read-only and a full disk.
+snapshots onto a read-only and a full disk, pictures whose snapshot name is
+their own, temporary names taken and a read-only snapshot.
 
     dos_tests.py --exe quillet.exe [--launcher launcher.exe] [--desktop quillet] [--work DIR] [CASE]
 
@@ -66,7 +67,8 @@ OVERLONG = [128, 255]  # length bytes above the 127 that DOS can hold: message 4
 
 OLD_SNAPSHOT = b"an older snapshot, to be replaced or to survive " * 30
 
-CASES = ["command-line", "launched", "names", "read-only", "full-disk", "demo"] + [
+CASES = ["command-line", "launched", "names", "read-only", "full-disk", "own-name", "temporary-taken",
+         "read-only-snapshot", "demo"] + [
     "picture-%s%s" % (kind, mixed) for kind in ("3b00", "3c00", "3ff0") for mixed in ("", "-m")]
 
 
@@ -384,6 +386,93 @@ class Dos(case.DisplayCase):
                    sorted(after))
         self.check(b"PIC" in (harness.read(folder, "DIRA.TXT") or b""), "full disk: the drive was readable")
         self.check_run(folder, "RUN", "full disk")
+
+    def test_own_name(self):
+        """Pictures whose snapshot name reaches the picture itself in DOS's
+        way of reading names (letter case, the extension cut to three
+        letters): F10 writes nothing, the picture stays, the viewer goes on."""
+        shows = [("pic.bmp", "PIC.BMP", pictures.noise("3C00", 21)),      # (typed, host name, bytes)
+                 ("OTHER.BMPX", "OTHER.BMP", pictures.noise("3B00", 22))]
+        folder = self.drive_c()
+        commands = []
+        for n, (typed, host, data) in enumerate(shows):
+            self.put(host, data, folder)
+            commands += viewer_lines(" " + typed, "RUN%d" % n)
+        box = self.box({"C": folder}, commands)
+        box.find_window()
+        for n, (typed, _, _) in enumerate(shows):
+            self.view(box, folder, None, typed, "RUN%d" % n)
+        self.check(box.wait_exit(60) is not None, "own name: DOSBox ends")
+        box.cleanup()
+        for n, (typed, host, data) in enumerate(shows):
+            self.check(harness.read(folder, host) == data, "%s: the picture is intact" % typed)
+            self.check_run(folder, "RUN%d" % n, typed)
+        left = sorted(name for name in os.listdir(folder) if "$$" in name)
+        self.check(not left, "own name: no temporary file, got %s" % left)
+
+    def test_temporary_taken(self):
+        """Files at the temporary names are never truncated: the spare name
+        serves when the first is taken (by a file of the user's, or by the
+        picture itself); with both taken nothing is written."""
+        runs = [
+            # (picture, files there before: {name: bytes}, snapshot written)
+            ("A.FLI", {"A.$$$": b"a file of the user's"}, True),
+            ("B.$$$", {}, True),  # the picture itself holds the first name
+            ("C.FLI", {"C.$$$": b"one of the user's", "C.$$_": b"and another", "C.BMP": OLD_SNAPSHOT}, False),
+        ]
+        data = {name: pictures.noise("3C00", 30 + n) for n, (name, _, _) in enumerate(runs)}
+        folder = self.drive_c()
+        commands = []
+        for n, (picture, present, _) in enumerate(runs):
+            self.put(picture, data[picture], folder)
+            for name, content in present.items():
+                self.put(name, content, folder)
+            commands += viewer_lines(" " + picture, "RUN%d" % n)
+        box = self.box({"C": folder}, commands)
+        box.find_window()
+        for n, (picture, _, written) in enumerate(runs):
+            snapshot = picture.split(".")[0] + ".bmp"
+            self.view(box, folder, snapshot if written else None, picture, "RUN%d" % n,
+                      old=harness.read(folder, snapshot))
+        self.check(box.wait_exit(60) is not None, "temporary names taken: DOSBox ends")
+        box.cleanup()
+        for n, (picture, present, written) in enumerate(runs):
+            stem = picture.split(".")[0]
+            self.check(harness.read(folder, picture) == data[picture], "%s: the picture is intact" % picture)
+            for name, content in present.items():
+                self.check(harness.read(folder, name) == content, "%s: %s is intact" % (picture, name))
+            if written:
+                self.check_picture(harness.read(folder, stem + ".bmp"), model.snapshot(data[picture], False),
+                                   "%s: the snapshot" % picture)
+            ours = [stem + ".$$$", stem + ".$$_"]
+            left = [name for name in ours if name not in present and name != picture
+                    and harness.host_file(folder, name)]
+            self.check(not left, "%s: no temporary file left, got %s" % (picture, left))
+            self.check_run(folder, "RUN%d" % n, picture)
+
+    def test_read_only_snapshot(self):
+        """An old snapshot with the read-only attribute (on a floppy image,
+        where DOS keeps attributes): it stays, still read-only, nothing else
+        is written, the viewer goes on."""
+        data = pictures.noise("3C00", 13)
+        files = [("PIC.FLI", data), ("PIC.BMP", OLD_SNAPSHOT, fat.READ_ONLY | fat.ARCHIVE)]
+        folder = self.drive_c()
+        image = self.put("floppy.img", fat.make_image(files), folder)
+        commands = viewer_lines(" A:\\PIC.FLI", "RUN") + ["DIR A:\\ >DIRA.TXT"]
+        box = self.box({"C": folder, "A": ("imgmount", "%s -t floppy" % image)}, commands)
+        box.find_window()
+        self.view(box, folder, None, "read-only snapshot", "RUN")
+        self.check(box.wait_exit(60) is not None, "read-only snapshot: DOSBox ends")
+        box.cleanup()
+        attributes = {}
+        with open(image, "rb") as f:
+            after = fat.list_files(f.read(), attributes)
+        self.check(after.get("PIC.BMP") == OLD_SNAPSHOT, "read-only snapshot: the old snapshot is intact")
+        self.check(attributes.get("PIC.BMP", 0) & fat.READ_ONLY, "read-only snapshot: still read-only")
+        self.check(after.get("PIC.FLI") == data, "read-only snapshot: the picture is intact")
+        self.check(sorted(after) == ["PIC.BMP", "PIC.FLI"], "read-only snapshot: no other file, got %s" % sorted(after))
+        self.check(b"PIC" in (harness.read(folder, "DIRA.TXT") or b""), "read-only snapshot: the drive was readable")
+        self.check_run(folder, "RUN", "read-only snapshot")
 
     def test_demo(self):
         """The committed demo pictures, each layout and both ways of showing the

@@ -30,14 +30,19 @@ def _short_name(name):
     return stem.ljust(8).encode() + ext.ljust(3).encode()
 
 
+ARCHIVE = 0x20
+READ_ONLY = 0x01
+
+
 def make_image(files):
-    """`files`: list of (8.3 name, bytes), stored one after another from cluster 2."""
+    """`files`: list of (8.3 name, bytes) or (8.3 name, bytes, attributes), stored one after another from
+    cluster 2; attributes default to ARCHIVE."""
     image = bytearray(SECTORS * SECTOR)
     image[:SECTOR] = _boot_sector()
     fat = [0] * (CLUSTERS + 2)
     fat[0], fat[1] = 0xFFD, 0xFFF
     cluster = 2
-    for index, (name, data) in enumerate(files):
+    for index, (name, data, *attributes) in enumerate(files):
         count = max(1, -(-len(data) // CLUSTER))
         if cluster + count > CLUSTERS + 2:
             raise ValueError("files do not fit")
@@ -49,7 +54,8 @@ def make_image(files):
             image[start:start + len(chunk)] = chunk
         if data:
             cluster += count
-        entry = _short_name(name) + struct.pack("<B10sHHHI", 0x20, b"", 0, 0x21, first, len(data))
+        attribute = attributes[0] if attributes else ARCHIVE
+        entry = _short_name(name) + struct.pack("<B10sHHHI", attribute, b"", 0, 0x21, first, len(data))
         at = ROOT_SECTOR * SECTOR + 32 * index
         image[at:at + 32] = entry
     packed = bytearray(FAT_SECTORS * SECTOR)
@@ -63,7 +69,7 @@ def make_image(files):
 
 
 def free_bytes(files):
-    used = sum(max(1, -(-len(data) // CLUSTER)) for _, data in files if data)
+    used = sum(max(1, -(-len(entry[1]) // CLUSTER)) for entry in files if entry[1])
     return (CLUSTERS - used) * CLUSTER
 
 
@@ -73,8 +79,9 @@ def _fat_entry(image, n):
     return pair >> 4 if n & 1 else pair & 0xFFF
 
 
-def list_files(image):
-    """{name: bytes} of the root folder of an image written by make_image or by DOS."""
+def list_files(image, attributes=None):
+    """{name: bytes} of the root folder of an image written by make_image or by DOS; `attributes`, a
+    dict when given, receives {name: attribute byte}."""
     files = {}
     for index in range(ROOT_ENTRIES):
         entry = image[ROOT_SECTOR * SECTOR + 32 * index:ROOT_SECTOR * SECTOR + 32 * (index + 1)]
@@ -90,4 +97,6 @@ def list_files(image):
             data += image[start:start + CLUSTER]
             cluster = _fat_entry(image, cluster)
         files[name.rstrip(".")] = bytes(data[:size])
+        if attributes is not None:
+            attributes[name.rstrip(".")] = entry[11]
     return files

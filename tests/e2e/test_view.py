@@ -258,8 +258,8 @@ class Names(Case):
             Name(["dir.d/pic"], ".", "dir.d/pic", "dir.d/pic.bmp"),
             Name(["my", "pic.fp"], ".", "my pic.fp", "my pic.bmp"),
             Name(["v1.2:final.fli"], ".", "v1.2:final.fli", "v1.2:final.bmp"),   # ':' ends a path component
-            Name(["a.$$$"], ".", "a.$$$", "a.bmp"),      # the temporary name must not be the picture
-            # A longer old file at the temporary name must not leave its tail in the snapshot.
+            Name(["a.$$$"], ".", "a.$$$", "a.bmp"),      # a name a temporary file could have: the picture stays
+            # A longer file of the user's at such a name stays, and leaves nothing in the snapshot.
             Name(["pic.fli"], ".", "pic.fli", "pic.bmp", {"pic.$$$": b"\xaa" * 100000}),
         ]
         os.makedirs(os.path.join(self.folder, "work"), exist_ok=True)
@@ -277,9 +277,11 @@ class Names(Case):
                 self.assertPicture(read_file(bmp), model.snapshot(data, False), snapshot)
                 with open(os.path.join(self.folder, picture), "rb") as f:
                     self.assertEqual(f.read(), data)
-                # What becomes of a file that was there before is not this table's business.
+                # A file that was there before stays as it was; no temporary file is left.
+                for name, old in before.items():
+                    self.assertEqual(read_file(os.path.join(self.folder, name)), old, name)
                 leftovers = [n for root, _, names in os.walk(self.folder) for n in names
-                             if "$$" in n and n != "a.$$$" and n not in before]
+                             if ("$$" in n or n.startswith(".quillet-")) and n != "a.$$$" and n not in before]
                 self.assertEqual(leftovers, [])
                 os.remove(bmp)
                 for name in before:

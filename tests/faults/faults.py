@@ -18,10 +18,13 @@ import os
 import re
 import shutil
 import signal
+import socket
+import stat
 import subprocess
 import sys
 import threading
 import time
+import unittest
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -32,6 +35,10 @@ SANITIZER_REPORT = re.compile(rb"ERROR: (Address|Leak|Memory|Thread)Sanitizer|ru
 FAILURE_LINE = re.compile(rb"quillet: snapshot not saved: PIC\.bmp(: [^\n]+)?\n")
 GROUPS = {"console": "Console", "shown": "Shown", "snapshot": "Snapshot"}
 SWAPPED = model.LOAD_ADDRESS["3C00"][::-1]   # a load address no layout has
+FOUR_VIEWER_SECONDS = 20
+# The names of temporary files: the desktop's own (hidden, with this prefix)
+# and the fixed ones DOS uses.
+TEMPORARY_PATTERNS = (".quillet-*", "*.$$[$_]")
 
 
 def binary():
@@ -48,8 +55,20 @@ def unknown(path):
     write(path, b"XY")
 
 
-def leftovers(folder):
-    return glob.glob(os.path.join(glob.escape(folder), "*.$$[$_]"))
+def leftovers(folder, keep=()):
+    """Temporary files in `folder`, other than those the row made itself (`keep`)."""
+    found = []
+    for pattern in TEMPORARY_PATTERNS:
+        found += glob.glob(os.path.join(glob.escape(folder), pattern))
+    return sorted(path for path in found if os.path.basename(path) not in keep)
+
+
+def read_bytes(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return None
 
 
 class LateWriter:
@@ -274,18 +293,20 @@ class ShowCase(FaultCase, case.DisplayCase):
         self.check_end(status, out, err, model.BANNER)
         return err
 
-    def show_and_snapshot(self, args, cwd, logs, snapshot):
-        """Shows the picture, holds F10 until the complete snapshot is there,
-        ends with ESC; the snapshot's bytes."""
+    def show_and_snapshot(self, args, cwd, logs, snapshot, keep=()):
+        """Shows the picture, holds F10 until a new complete snapshot is
+        there, ends with ESC; the snapshot's bytes. `keep` names files the row
+        put there that look like temporary files."""
+        folder = os.path.dirname(snapshot)
+        before = read_bytes(snapshot)
         with self.viewer(args, cwd, logs) as viewer:
             viewer.wait_shown()
-            folder = os.path.dirname(snapshot)
             self.assertTrue(viewer.hold_until(
-                "F10", lambda: desktop.snapshot_ready(snapshot, model.BMP_BYTES) and not leftovers(folder)),
-                "no complete snapshot")
+                "F10", lambda: desktop.snapshot_ready(snapshot, model.BMP_BYTES) and read_bytes(snapshot) != before
+                and not leftovers(folder, keep)), "no complete snapshot")
             stderr = self.finish(viewer)
         self.assertEqual(stderr, b"")
-        self.assertEqual(leftovers(folder), [], "temporary file left")
+        self.assertEqual(leftovers(folder, keep), [], "temporary file left")
         with open(snapshot, "rb") as f:
             return f.read()
 
@@ -346,9 +367,13 @@ class Shown(ShowCase):
 
 
 class Snapshot(ShowCase):
-    """Snapshots that cannot be stored, and one that replaces an older file."""
+    """Snapshots that cannot or must not be stored, and ones that replace an
+    older file: what stands at the names the program uses is never opened,
+    followed, truncated or removed unless it is an older snapshot."""
 
     OLD = b"older snapshot of PIC, must stay as it is\n" * 50
+    NOTES = b"notes of the user's, not a picture\n" * 20
+    BLANK = model.snapshot(model.LOAD_ADDRESS["3C00"], False)
 
     def prepare(self, folder):
         os.makedirs(folder, exist_ok=True)
@@ -359,6 +384,14 @@ class Snapshot(ShowCase):
         with open(os.path.join(folder, "PIC.bmp"), "rb") as f:
             self.assertEqual(f.read(), self.OLD, "the older snapshot changed")
 
+    def assertUnchanged(self, folder, before, but=()):
+        """Every entry of `folder` as it was in `before` (a folder_state), except the names in `but`."""
+        after = folder_state(folder)
+        for name, was in before.items():
+            if name not in but:
+                self.assertEqual(after.get(name), was, "%s changed" % name)
+        self.assertEqual(sorted(set(after) - set(before) - set(but)), [], "files appeared")
+
     def mounted(self, command, what):
         done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         if done.returncode != 0:
@@ -368,21 +401,24 @@ class Snapshot(ShowCase):
     def unmount(path):
         subprocess.run(["umount", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def snapshot_fault(self, folder, logs, reason):
+    def snapshot_fault(self, folder, logs, reason, picture="PIC.FLI", snapshot="PIC.bmp"):
         """F10 on a snapshot that cannot be stored, twice: a notice each time,
-        the loop goes on, ESC ends, no temporary file stays."""
-        with self.viewer(["PIC.FLI"], folder, logs) as viewer:
+        the loop goes on, ESC ends, no temporary file stays. `reason` is an
+        errno or the program's own words."""
+        line = re.compile(rb"quillet: snapshot not saved: " + re.escape(snapshot.encode()) + rb"(: [^\n]+)?\n")
+        with self.viewer([picture], folder, logs) as viewer:
             viewer.wait_shown()
             # Two presses, the second after the first one's notice: the loop goes on after a failure.
             for presses in (1, 2):
-                seen = len(FAILURE_LINE.findall(viewer.stderr()))
-                self.assertTrue(viewer.hold_until("F10", lambda: len(FAILURE_LINE.findall(viewer.stderr())) > seen),
+                seen = len(line.findall(viewer.stderr()))
+                self.assertTrue(viewer.hold_until("F10", lambda: len(line.findall(viewer.stderr())) > seen),
                                 "a notice after press %d" % presses)
             stderr = self.finish(viewer)
-        self.assertEqual(FAILURE_LINE.sub(b"", stderr), b"", "stderr has more than the notice lines")
+        self.assertEqual(line.sub(b"", stderr), b"", "stderr has more than the notice lines")
         # A notice that names a cause must name the fault made here.
-        for cause in FAILURE_LINE.findall(stderr):
-            self.assertIn(cause, (b"", b": " + os.strerror(reason).encode()))
+        cause = os.strerror(reason) if isinstance(reason, int) else reason
+        for named in line.findall(stderr):
+            self.assertIn(named, (b"", b": " + cause.encode()))
         self.assertEqual(leftovers(folder), [], "temporary file left")
 
     def read_only_folder(self, folder):
@@ -427,32 +463,186 @@ class Snapshot(ShowCase):
         with open(os.path.join(folder, "PIC.bmp", "inside"), "rb") as f:
             self.assertEqual(f.read(), self.OLD, "the file in the directory changed")
 
-    def temporary_is_directory(self, folder):
+    def temporary_name_taken(self, folder, make):
+        """Something of the user's at both names a fixed temporary name would
+        use: it stays as it was, and the snapshot is stored."""
+        elsewhere = self.subfolder(os.path.basename(folder) + "-elsewhere")
         self.prepare(folder)
-        os.makedirs(os.path.join(folder, "PIC.$$$"))
-        # The directory is not the program's to remove: it stays as it was.
-        with self.viewer(["PIC.FLI"], folder, self.subfolder("temporary-name-is-directory-logs")) as viewer:
-            viewer.wait_shown()
-            self.assertTrue(viewer.hold_until("F10", lambda: FAILURE_LINE.search(viewer.stderr())),
-                            "the notice of the failed snapshot")
-            stderr = self.finish(viewer)
-        self.assertEqual(FAILURE_LINE.sub(b"", stderr), b"", "stderr has more than the notice lines")
-        self.old_kept(folder)
-        temporary = os.path.join(folder, "PIC.$$$")
-        self.assertTrue(os.path.isdir(temporary) and not os.listdir(temporary),
-                        "the directory in the temporary file's place changed")
+        write(os.path.join(elsewhere, "notes.txt"), self.NOTES)
+        for name in ("PIC.$$$", "PIC.$$_"):
+            make(os.path.join(folder, name), folder, elsewhere)
+        before, outside = folder_state(folder), folder_state(elsewhere)
+        got = self.show_and_snapshot(["PIC.FLI"], folder, self.subfolder(os.path.basename(folder) + "-logs"),
+                                     os.path.join(folder, "PIC.bmp"), keep=("PIC.$$$", "PIC.$$_"))
+        self.assertPicture(got, self.BLANK, "the snapshot of a blank screen")
+        self.assertTrue(stat.S_ISREG(os.lstat(os.path.join(folder, "PIC.bmp")).st_mode), "PIC.bmp is no regular file")
+        self.assertUnchanged(folder, before, but=("PIC.bmp",))
+        self.assertUnchanged(elsewhere, outside)
+
+    def snapshot_name_taken(self, folder, make, reason):
+        """Something other than a regular file or a link at the snapshot's
+        name: it stays, and the snapshot fails."""
+        write(os.path.join(folder, "PIC.FLI"), model.LOAD_ADDRESS["3C00"])
+        make(os.path.join(folder, "PIC.bmp"))
+        before = folder_state(folder)
+        self.snapshot_fault(folder, self.subfolder(os.path.basename(folder) + "-logs"), reason)
+        self.assertUnchanged(folder, before)
+
+    def snapshot_is_link(self, folder):
+        """A link at the snapshot's name is replaced as the link; the file it leads to stays."""
+        elsewhere = self.subfolder("snapshot-name-is-link-elsewhere")
+        write(os.path.join(folder, "PIC.FLI"), model.LOAD_ADDRESS["3C00"])
+        write(os.path.join(elsewhere, "notes.txt"), self.NOTES)
+        os.symlink(os.path.join(elsewhere, "notes.txt"), os.path.join(folder, "PIC.bmp"))
+        outside = folder_state(elsewhere)
+        got = self.show_and_snapshot(["PIC.FLI"], folder, self.subfolder("snapshot-name-is-link-logs"),
+                                     os.path.join(folder, "PIC.bmp"))
+        self.assertPicture(got, self.BLANK, "the snapshot of a blank screen")
+        self.assertTrue(stat.S_ISREG(os.lstat(os.path.join(folder, "PIC.bmp")).st_mode), "the link was not replaced")
+        self.assertUnchanged(elsewhere, outside)
+
+    def would_replace_picture(self, folder, setup, picture, snapshot):
+        """A snapshot that would take the picture's own place: nothing is written."""
+        setup(folder)
+        before = folder_state(folder)
+        self.snapshot_fault(folder, self.subfolder(os.path.basename(folder) + "-logs"), "would replace the picture",
+                            picture=picture, snapshot=snapshot)
+        self.assertUnchanged(folder, before)
+
+    def read_only_snapshot(self, folder):
+        # No write permission bit: the old snapshot stays, whoever runs the program.
+        self.prepare(folder)
+        os.chmod(os.path.join(folder, "PIC.bmp"), 0o444)
+        before = folder_state(folder)
+        self.snapshot_fault(folder, self.subfolder("read-only-snapshot-logs"), "read-only file")
+        self.assertUnchanged(folder, before)
+
+    def keeps_permissions(self, folder):
+        self.prepare(folder)
+        os.chmod(os.path.join(folder, "PIC.bmp"), 0o600)
+        got = self.show_and_snapshot(["PIC.FLI"], folder, self.subfolder("keeps-permission-bits-logs"),
+                                     os.path.join(folder, "PIC.bmp"))
+        self.assertPicture(got, self.BLANK, "the new snapshot of a blank screen")
+        mode = stat.S_IMODE(os.stat(os.path.join(folder, "PIC.bmp")).st_mode)
+        self.assertEqual(mode, 0o600, "the snapshot came back %o, not 600" % mode)
 
     def replaces_older(self, folder):
         self.prepare(folder)
         got = self.show_and_snapshot(["PIC.FLI"], folder, self.subfolder("replaces-older-snapshot-logs"),
                                      os.path.join(folder, "PIC.bmp"))
-        self.assertPicture(got, model.snapshot(model.LOAD_ADDRESS["3C00"], False), "the new snapshot of a blank screen")
+        self.assertPicture(got, self.BLANK, "the new snapshot of a blank screen")
+
+    def flushes_in_order(self, folder):
+        """The file is flushed before the rename, the folder after it (seen with strace)."""
+        if shutil.which("strace") is None or subprocess.run(
+                ["strace", "-o", os.devnull, "true"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode:
+            self.skipTest("strace cannot run here")
+        self.prepare(folder)
+        logs = self.subfolder("flushes-file-then-folder-logs")
+        log = os.path.join(logs, "strace.log")
+        strace = ["-f", "-qq", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2", "-o", log, binary()]
+        with desktop.Viewer("strace", self.x, strace + ["PIC.FLI"], folder, logs) as viewer:
+            viewer.wait_shown()
+            self.assertTrue(viewer.hold_until("F10", lambda: read_bytes(os.path.join(folder, "PIC.bmp")) == self.BLANK),
+                            "no snapshot")
+            self.finish(viewer)
+        with open(log, errors="replace") as f:
+            calls = [line for line in f if re.search(r"\b(fsync|fdatasync|rename\w*)\(", line)]
+        renames = [n for n, line in enumerate(calls) if re.search(r'rename\w*\(.*"PIC\.bmp"', line) and "= 0" in line]
+        self.assertTrue(renames, "no rename onto PIC.bmp seen: %s" % calls[:6])
+        first = renames[0]
+        self.assertTrue(first > 0 and re.search(r"\bf(data)?sync\(", calls[first - 1]) and "= 0" in calls[first - 1],
+                        "no flush of the file right before the rename: %s" % calls[max(0, first - 2):first + 2])
+        self.assertTrue(first + 1 < len(calls) and re.search(r"\bfsync\(", calls[first + 1]),
+                        "no flush of the folder right after the rename: %s" % calls[first:first + 2])
+
+    def four_viewers(self, folder):
+        """Two pictures with one snapshot name, two viewers on each holding
+        F10, each on an X server of its own: pic.bmp is always whole."""
+        shown = {"pic.fli": pictures.noise("3C00", 41), "pic.fp": pictures.noise("3FF0", 42)}
+        for name, data in shown.items():
+            write(os.path.join(folder, name), data)
+        wanted = {model.snapshot(data, False) for data in shown.values()}
+        snapshot = os.path.join(folder, "pic.bmp")
+        with contextlib.ExitStack() as stack:
+            viewers = []
+            for n, name in enumerate(["pic.fli", "pic.fp", "pic.fli", "pic.fp"]):
+                try:
+                    server = stack.enter_context(xvfb.Xvfb())
+                except xvfb.Unavailable as e:
+                    self.skipTest("a second X server: %s" % e)
+                viewers.append(stack.enter_context(desktop.Viewer(
+                    binary(), server, [name], folder, self.subfolder("four-viewers-one-name-logs-%d" % n))))
+            for viewer in viewers:
+                viewer.wait_shown()
+                # Without key repeat a held F10 stays pressed: a snapshot after another, as fast as each viewer goes.
+                if shutil.which("xset"):
+                    viewer.x.tool("xset", "r", "off")
+            for viewer in viewers:
+                viewer.keys(("keydown", "F10"))
+            seen, versions, bad, contents = 0, set(), [], set()
+            deadline = time.monotonic() + FOUR_VIEWER_SECONDS
+            while time.monotonic() < deadline:
+                try:
+                    with open(snapshot, "rb") as f:
+                        # Inode numbers are used again once freed; with the change time they tell files apart.
+                        status = os.fstat(f.fileno())
+                        versions.add((status.st_ino, status.st_ctime_ns))
+                        data = f.read()
+                except FileNotFoundError:
+                    continue
+                seen += 1
+                if data in wanted:
+                    contents.add(data)
+                else:
+                    bad.append(len(data))
+            for viewer in viewers:
+                viewer.keys(("keyup", "F10"))
+            stderrs = [self.finish(viewer) for viewer in viewers]
+        self.assertEqual(bad, [], "pic.bmp was seen %d times in %d not whole" % (len(bad), seen))
+        # Both pictures' snapshots took turns at the name: the viewers did race.
+        self.assertTrue(contents == wanted and len(versions) >= 4,
+                        "%d snapshots of %d pictures seen: no race to judge" % (len(versions), len(contents)))
+        self.assertEqual([err for err in stderrs if err], [], "notices")
+        self.assertEqual(sorted(os.listdir(folder)), ["pic.bmp", "pic.fli", "pic.fp"], "left in the folder")
+        for name, data in shown.items():
+            self.assertEqual(read_bytes(os.path.join(folder, name)), data, "%s changed" % name)
+        print("  (%d reads of pic.bmp, %d snapshots, all whole)" % (seen, len(versions)))
 
     def test_rows(self):
+        taken = [
+            ("user-file", lambda path, folder, elsewhere: write(path, self.NOTES)),
+            ("directory", lambda path, folder, elsewhere: os.makedirs(path)),
+            ("link-elsewhere", lambda path, folder, elsewhere: os.symlink(
+                os.path.relpath(os.path.join(elsewhere, "notes.txt"), folder), path)),
+            ("link-to-dev-null", lambda path, folder, elsewhere: os.symlink("/dev/null", path)),
+            ("link-to-snapshot", lambda path, folder, elsewhere: os.symlink("PIC.bmp", path)),
+            ("hard-link-to-picture", lambda path, folder, elsewhere: os.link(os.path.join(folder, "PIC.FLI"), path)),
+            ("fifo", lambda path, folder, elsewhere: os.mkfifo(path)),
+        ]
+        special = [("fifo", os.mkfifo), ("socket", make_socket), ("device", make_device)]
+        own = [
+            ("own-name", lambda d: write(os.path.join(d, "x.bmp"), model.LOAD_ADDRESS["3C00"]), "x.bmp", "x.bmp"),
+            ("hard-link", lambda d: (write(os.path.join(d, "PIC.FLI"), model.LOAD_ADDRESS["3C00"]),
+                                     os.link(os.path.join(d, "PIC.FLI"), os.path.join(d, "PIC.bmp"))),
+             "PIC.FLI", "PIC.bmp"),
+            ("picture-is-link", lambda d: (write(os.path.join(d, "PIC.bmp"), model.LOAD_ADDRESS["3C00"]),
+                                           os.symlink("PIC.bmp", os.path.join(d, "PIC.FLI"))),
+             "PIC.FLI", "PIC.bmp"),
+        ]
         table = [("read-only-folder", self.read_only_folder), ("full-file-system", self.full_file_system),
-                 ("target-is-directory", self.target_is_directory),
-                 ("temporary-name-is-directory", self.temporary_is_directory),
-                 ("replaces-older-snapshot", self.replaces_older)]
+                 ("target-is-directory", self.target_is_directory)]
+        table += [("temporary-name-is-" + name, lambda d, make=make: self.temporary_name_taken(d, make))
+                  for name, make in taken]
+        table += [("snapshot-name-is-" + name, lambda d, make=make: self.snapshot_name_taken(d, make, "not a regular file"))
+                  for name, make in special]
+        table += [("snapshot-name-is-link", self.snapshot_is_link)]
+        table += [("snapshot-would-replace-" + name,
+                   lambda d, setup=setup, picture=picture, snapshot=snapshot:
+                   self.would_replace_picture(d, setup, picture, snapshot)) for name, setup, picture, snapshot in own]
+        table += [("read-only-snapshot", self.read_only_snapshot), ("keeps-permission-bits", self.keeps_permissions),
+                  ("replaces-older-snapshot", self.replaces_older), ("flushes-file-then-folder", self.flushes_in_order),
+                  ("four-viewers-one-name", self.four_viewers)]
         for name, (row,) in self.rows(table):
             with self.row(name) as folder:
                 row(folder)
@@ -464,6 +654,44 @@ def process_state(pid):
     """The one-letter state of a process (R, S, D, Z, ...) from /proc."""
     with open("/proc/%d/stat" % pid) as stat:
         return stat.read().rsplit(")", 1)[1].split()[0]
+
+
+def folder_state(folder):
+    """Every entry of `folder` (not below it): its kind, and the bytes and
+    permission bits of regular files, links as their target."""
+    state = {}
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        mode = os.lstat(path).st_mode
+        if stat.S_ISLNK(mode):
+            state[name] = ("link", os.readlink(path))
+        elif stat.S_ISREG(mode):
+            with open(path, "rb") as f:
+                state[name] = ("file", f.read(), stat.S_IMODE(mode))
+        else:
+            state[name] = (stat.S_IFMT(mode),)
+    return state
+
+
+def make_socket(path):
+    # Bound by its name in its folder: a socket's address holds at most 107
+    # bytes, fewer than a work folder's path may take.
+    server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    here = os.getcwd()
+    os.chdir(os.path.dirname(path))
+    try:
+        server.bind(os.path.basename(path))
+    finally:
+        os.chdir(here)
+        server.close()
+
+
+def make_device(path):
+    """/dev/null's device at `path`; the row skips where devices cannot be made."""
+    try:
+        os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+    except PermissionError as e:
+        raise unittest.SkipTest("no right to make a device here: %s" % e)
 
 
 def nested_name(root, length):

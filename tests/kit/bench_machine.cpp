@@ -68,8 +68,12 @@ public:
         return true;
     }
 
-    bool createFile(const char* name, FileHandle& handle) override {
-        return disk() ? posix_files::createFile(name, handle) : allocate(handle);
+    bool replacesFile(const char* name, const char* existing) override {
+        return disk() ? posix_files::replacesFile(name, existing) : null::Machine::replacesFile(name, existing);
+    }
+
+    bool createTemporary(const char* name, FileHandle& handle) override {
+        return disk() ? posix_files::createTemporary(name, handle) : allocate(handle);
     }
 
     bool writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) override {
@@ -77,18 +81,25 @@ public:
         return disk() ? posix_files::writeFile(handle, bytes, count) : isOpen(handle);
     }
 
-    bool replaceFile(const char* from, const char* to) override {
-        return disk() ? posix_files::replaceFile(from, to) : true;
+    bool commitFile(FileHandle handle, const char* name) override {
+        if (disk()) return posix_files::commitFile(handle, name);
+        return closeFile(handle);
     }
 
-    void removeFile(const char* name) override {
-        if (disk()) posix_files::removeFile(name);
+    void discardFile(FileHandle handle) override {
+        if (disk()) {
+            posix_files::discardFile(handle);
+        } else {
+            closeFile(handle);
+        }
     }
 
     uint8_t readKeyboardPort() override { return portReads++ == 0 ? F10Press : F10Release; }
 
     void snapshotFailed(const char*) override {
-        std::fprintf(stderr, "bench machine: a snapshot could not be stored; the timing would be wrong\n");
+        const char* reason = disk() ? posix_files::takeFailure() : nullptr;
+        std::fprintf(stderr, "bench machine: a snapshot could not be stored (%s); the timing would be wrong\n",
+                     reason != nullptr ? reason : "no reason given");
         std::abort();
     }
 };

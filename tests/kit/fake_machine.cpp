@@ -102,7 +102,7 @@ bool Machine::openRead(const char* name, FileHandle& handle) {
     note(std::string("openRead ") + name);
     if (faults.openFails || files.count(name) == 0) return false;
     handle = nextHandle++;
-    handles[handle] = OpenFile{name, 0};
+    handles[handle] = OpenFile{name, 0, false, {}};
     return true;
 }
 
@@ -119,46 +119,64 @@ bool Machine::readFile(FileHandle handle, uint8_t* buffer, uint16_t count) {
 }
 
 bool Machine::closeFile(FileHandle handle) {
-    const std::string name = openFile(handle).name;
+    const OpenFile& file = openFile(handle);
+    if (file.temporary) throw std::logic_error("closeFile of a temporary file");
+    const std::string name = file.name;
     note("closeFile " + name);
     handles.erase(handle);
     return !faults.closeFails;
 }
 
-bool Machine::createFile(const char* name, FileHandle& handle) {
-    note(std::string("createFile ") + name);
-    if (++creates > CreateLimit) throw Runaway("createFile called on and on");
+bool Machine::replacesFile(const char* name, const char* existing) {
+    note(std::string("replacesFile ") + name + " " + existing);
+    return std::string(name) == existing || oneFile.count({name, existing}) != 0;
+}
+
+bool Machine::createTemporary(const char* name, FileHandle& handle) {
+    note(std::string("createTemporary ") + name);
+    if (++creates > CreateLimit) throw Runaway("createTemporary called on and on");
     if (faults.createFails) return false;
-    files[name].clear();
     handle = nextHandle++;
-    handles[handle] = OpenFile{name, 0};
+    handles[handle] = OpenFile{name, 0, true, {}};
     return true;
 }
 
 bool Machine::writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) {
-    const OpenFile& file = openFile(handle);
+    OpenFile& file = openFile(handle);
     note("writeFile " + file.name + " " + std::to_string(count));
+    if (!file.temporary) throw std::logic_error("writeFile to a file that is no temporary file");
     ++writes;
     uint16_t stored = count;
     if (writes == faults.shortWrite) stored = std::min(count, faults.shortWriteKeeps);
-    std::vector<uint8_t>& content = files[file.name];
-    content.insert(content.end(), bytes, bytes + stored);
+    file.bytes.insert(file.bytes.end(), bytes, bytes + stored);
     return stored == count;
 }
 
-bool Machine::replaceFile(const char* from, const char* to) {
-    note(std::string("replaceFile ") + from + " " + to);
-    if (faults.replaceFails || files.count(from) == 0) return false;
-    std::vector<uint8_t> bytes = std::move(files[from]);
-    files.erase(from);
-    files[to] = bytes;
-    replaced.emplace_back(to, std::move(bytes));
-    return true;
+Machine::OpenFile Machine::takeTemporary(FileHandle handle) {
+    OpenFile file = std::move(openFile(handle));
+    if (!file.temporary) throw std::logic_error("commit or discard of a file that is no temporary file");
+    handles.erase(handle);
+    return file;
 }
 
-void Machine::removeFile(const char* name) {
-    note(std::string("removeFile ") + name);
-    files.erase(name);
+bool Machine::commitFile(FileHandle handle, const char* name) {
+    note(std::string("commitFile ") + name);
+    OpenFile file = takeTemporary(handle);
+    if (file.name != name) throw std::logic_error("commitFile under another name than createTemporary's");
+    if (faults.commitFails || readOnly.count(name) != 0 || special.count(name) != 0) return false;
+    files[name] = file.bytes;
+    replaced.emplace_back(name, std::move(file.bytes));
+    return !faults.folderFlushFails;
+}
+
+void Machine::discardFile(FileHandle handle) {
+    const OpenFile file = takeTemporary(handle);
+    note("discardFile " + file.name);
+}
+
+size_t Machine::temporaryFiles() const {
+    return static_cast<size_t>(
+        std::count_if(handles.begin(), handles.end(), [](const auto& entry) { return entry.second.temporary; }));
 }
 
 uint16_t Machine::getVideoMode() {

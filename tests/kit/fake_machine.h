@@ -30,11 +30,12 @@ struct Runaway : std::runtime_error {
 struct Faults {
     bool openFails = false;     // every openRead fails
     bool readFails = false;     // every readFile reports failure (stores nothing)
-    bool createFails = false;   // every createFile fails
+    bool closeFails = false;    // every closeFile reports failure (the handle is released all the same)
+    bool createFails = false;   // every createTemporary fails
     uint32_t shortWrite = 0;    // the n-th writeFile of the run (1-based) stores too few bytes; 0: none
     uint16_t shortWriteKeeps = 0;  // how many bytes that write stores
-    bool closeFails = false;    // every closeFile reports failure (the handle is released all the same)
-    bool replaceFails = false;  // every replaceFile fails and changes nothing
+    bool commitFails = false;   // every commitFile fails before the rename: nothing changes
+    bool folderFlushFails = false;  // every commitFile puts the file in place, then reports failure
 };
 
 class Machine : public null::Machine {
@@ -60,6 +61,13 @@ public:
 
     std::map<std::string, std::vector<uint8_t>> files;
     Faults faults;
+    // What the file system knows besides the bytes: names of read-only files
+    // and of things that are no regular file (commitFile refuses both), and
+    // pairs of names that reach one file (replacesFile(first, second) is
+    // true; one name always reaches itself).
+    std::set<std::string> readOnly;
+    std::set<std::string> special;
+    std::set<std::pair<std::string, std::string>> oneFile;
 
     // What the core did.
     std::string out;               // standard output, byte for byte
@@ -74,14 +82,16 @@ public:
     uint32_t screenRowReads = 0;
     int speakerLevel = 0;  // ons minus offs
     std::vector<std::string> snapshotFailures;  // the name of every failed snapshot
-    std::vector<std::pair<std::string, std::vector<uint8_t>>> replaced;  // target and bytes, per replaceFile
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> replaced;  // name and bytes, per file put in place
 
     // With recordScreenWrites, every screen write as (offset, index), in order.
     bool recordScreenWrites = false;
     std::vector<std::pair<uint16_t, uint8_t>> screenWrites;
 
-    // Files still open.
+    // Files still open, temporary ones included.
     size_t openFiles() const { return handles.size(); }
+    // Temporary files that exist: created and neither committed nor discarded.
+    size_t temporaryFiles() const;
 
     CommandTail commandTail() override;
     void printText(const char* text) override;
@@ -89,10 +99,11 @@ public:
     bool openRead(const char* name, FileHandle& handle) override;
     bool readFile(FileHandle handle, uint8_t* buffer, uint16_t count) override;
     bool closeFile(FileHandle handle) override;
-    bool createFile(const char* name, FileHandle& handle) override;
+    bool replacesFile(const char* name, const char* existing) override;
+    bool createTemporary(const char* name, FileHandle& handle) override;
     bool writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) override;
-    bool replaceFile(const char* from, const char* to) override;
-    void removeFile(const char* name) override;
+    bool commitFile(FileHandle handle, const char* name) override;
+    void discardFile(FileHandle handle) override;
     uint16_t getVideoMode() override;
     void setViewTitle(const char* pictureName) override;
     void setVideoMode(uint8_t mode) override;
@@ -108,11 +119,14 @@ public:
 
 private:
     struct OpenFile {
-        std::string name;
-        size_t position;  // next byte a read takes
+        std::string name;   // the file read, or the name a temporary file is to take
+        size_t position;    // next byte a read takes
+        bool temporary;     // from createTemporary; its bytes are below
+        std::vector<uint8_t> bytes;
     };
     void note(const std::string& entry);
     OpenFile& openFile(FileHandle handle);
+    OpenFile takeTemporary(FileHandle handle);
 
     std::vector<uint8_t> storedTail;
     std::map<FileHandle, OpenFile> handles;

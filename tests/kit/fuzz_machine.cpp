@@ -13,9 +13,10 @@ Machine machine;
 namespace {
 
 struct OpenFile {
-    std::string name;
-    bool writing;
+    std::string name;  // the file read, or the name the temporary file is to take
+    bool writing;      // a temporary file, its bytes below
     size_t position;
+    std::vector<uint8_t> bytes;
 };
 
 std::map<FileHandle, OpenFile> handles;
@@ -23,8 +24,17 @@ FileHandle nextHandle = 5;
 
 FileHandle openHandle(const std::string& name, bool writing) {
     const FileHandle handle = nextHandle++;
-    handles[handle] = OpenFile{name, writing, 0};
+    handles[handle] = OpenFile{name, writing, 0, {}};
     return handle;
+}
+
+OpenFile takeTemporary(FileHandle handle) {
+    auto found = handles.find(handle);
+    check(found != handles.end(), "commit or discard of a handle that is not open");
+    check(found->second.writing, "commit or discard of a file opened for reading");
+    OpenFile file = std::move(found->second);
+    handles.erase(found);
+    return file;
 }
 
 OpenFile& handleOf(FileHandle handle) {
@@ -92,18 +102,22 @@ bool Machine::readFile(FileHandle handle, uint8_t* buffer, uint16_t count) {
 }
 
 bool Machine::closeFile(FileHandle handle) {
-    const bool writing = handleOf(handle).writing;
+    check(!handleOf(handle).writing, "closeFile of a temporary file");
     handles.erase(handle);
-    return !(writing && faultActive && fault == Fault::Close);
+    return true;
 }
 
-bool Machine::createFile(const char* name, FileHandle& handle) {
+bool Machine::replacesFile(const char* name, const char* existing) {
+    check(speakerLevel == 1, "replacesFile asked while the speaker is off");
+    return std::strcmp(name, existing) == 0;
+}
+
+bool Machine::createTemporary(const char* name, FileHandle& handle) {
     check(speakerLevel == 1, "file created while the speaker is off");
     ++creates;
     created.emplace_back(name);
     faultActive = fault != Fault::None && creates >= faultFrom;
     if (faultActive && fault == Fault::Create) return false;
-    files[name].clear();
     writesInFile = 0;
     handle = openHandle(name, true);
     return true;
@@ -112,26 +126,23 @@ bool Machine::createFile(const char* name, FileHandle& handle) {
 bool Machine::writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) {
     OpenFile& file = handleOf(handle);
     check(file.writing, "write to a file opened for reading");
-    std::vector<uint8_t>& target = files[file.name];
     const bool shortWrite =
         faultActive && fault == Fault::Write && writesInFile == faultWrite;
     ++writesInFile;
     const uint16_t stored = shortWrite ? static_cast<uint16_t>(count / 2) : count;
-    target.insert(target.end(), bytes, bytes + stored);
+    file.bytes.insert(file.bytes.end(), bytes, bytes + stored);
     return stored == count;
 }
 
-bool Machine::replaceFile(const char* from, const char* to) {
-    if (faultActive && fault == Fault::Replace) return false;
-    auto found = files.find(from);
-    if (found == files.end()) return false;
-    std::vector<uint8_t> bytes = std::move(found->second);
-    files.erase(found);
-    files[to] = std::move(bytes);
+bool Machine::commitFile(FileHandle handle, const char* name) {
+    OpenFile file = takeTemporary(handle);
+    check(file.name == name, "commitFile under another name than createTemporary's");
+    if (faultActive && fault == Fault::Commit) return false;
+    files[name] = std::move(file.bytes);
     return true;
 }
 
-void Machine::removeFile(const char* name) { files.erase(name); }
+void Machine::discardFile(FileHandle handle) { takeTemporary(handle); }
 
 uint16_t Machine::getVideoMode() {
     check(out.empty(), "getVideoMode after something was printed");

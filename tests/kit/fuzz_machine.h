@@ -15,7 +15,7 @@
 namespace fuzzplat {
 
 // Where a snapshot may be made to fail.
-enum class Fault : uint8_t { None, Create, Write, Close, Replace };
+enum class Fault : uint8_t { None, Create, Write, Commit };
 
 struct Machine : null::Machine {
     std::vector<uint8_t> tail;  // the command tail handed over, already cut to its reported length
@@ -26,7 +26,7 @@ struct Machine : null::Machine {
     std::string missingMark = "?";  // a name containing this never opens
     std::vector<std::string> opened;
     std::vector<uint16_t> readCounts;
-    std::vector<std::string> created;
+    std::vector<std::string> created;  // the name each createTemporary was asked for
 
     // The keyboard port answers portScript one value per call, then the last
     // one again; readKey answers keyScript in order, then ESC.
@@ -58,10 +58,11 @@ struct Machine : null::Machine {
     bool openRead(const char* name, FileHandle& handle) override;
     bool readFile(FileHandle handle, uint8_t* buffer, uint16_t count) override;
     bool closeFile(FileHandle handle) override;
-    bool createFile(const char* name, FileHandle& handle) override;
+    bool replacesFile(const char* name, const char* existing) override;
+    bool createTemporary(const char* name, FileHandle& handle) override;
     bool writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) override;
-    bool replaceFile(const char* from, const char* to) override;
-    void removeFile(const char* name) override;
+    bool commitFile(FileHandle handle, const char* name) override;
+    void discardFile(FileHandle handle) override;
     uint16_t getVideoMode() override;
     void setVideoMode(uint8_t mode) override;
     void setColours(uint8_t start, const uint8_t* triples, uint16_t count) override;

@@ -3,6 +3,7 @@ showing a picture on a virtual X server, found by its `_QUILLET_SHOWN` mark
 and driven with xdotool; the window's contents; the snapshots' folder."""
 import ctypes
 import ctypes.util
+import glob
 import os
 import struct
 import subprocess
@@ -76,8 +77,8 @@ class Viewer:
                 raise AssertionError("quillet ended before showing the picture: status %d, stdout %r, stderr %r "
                                      "(X server %s, %s)" % (self.process.returncode, self.stdout(), self.stderr(),
                                                             self.x.display, "running" if self.x.running() else "ended"))
-            found = self.x.tool("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid),
-                                check=False).split()
+            found = [window for pid in self.pids() for window in self.x.tool(
+                "xdotool", "search", "--onlyvisible", "--pid", str(pid), check=False).split()]
             for window in found:
                 if "= 1" in self.x.tool("xprop", "-id", window, "_QUILLET_SHOWN", check=False):
                     self.window = window
@@ -85,6 +86,21 @@ class Viewer:
                     return window
             time.sleep(0.05)
         raise AssertionError("the picture did not appear within %.0f s" % timeout)
+
+    def pids(self):
+        """The process and its descendants: the viewer may run under another
+        program (strace) that started it."""
+        found, todo = [], [self.process.pid]
+        while todo:
+            pid = todo.pop()
+            found.append(pid)
+            for children in glob.glob("/proc/%d/task/*/children" % pid):
+                try:
+                    with open(children) as f:
+                        todo += [int(child) for child in f.read().split()]
+                except OSError:
+                    pass
+        return found
 
     def keys(self, *steps):
         """xdotool key steps, e.g. ("keydown", "F10"), ("sleep", "0.05"), ("keyup", "F10").

@@ -136,16 +136,17 @@ TEST_F(Snapshot, EncoderRefusesATooSmallWorkBuffer) {
 
 TEST_F(Snapshot, SaveWritesATemporaryFileAndPutsItInPlace) {
     EXPECT_EQ(save("PIC.FLI"), SaveResult::Saved);
-    std::vector<std::string> expected = {"speakerOn", "createFile PIC.$$$", "writeFile PIC.$$$ 1078"};
-    expected.insert(expected.end(), 200, "writeFile PIC.$$$ 320");
-    expected.insert(expected.end(), {"closeFile PIC.$$$", "replaceFile PIC.$$$ PIC.bmp", "speakerOff"});
+    std::vector<std::string> expected = {"speakerOn", "replacesFile PIC.bmp PIC.FLI", "createTemporary PIC.bmp",
+                                         "writeFile PIC.bmp 1078"};
+    expected.insert(expected.end(), 200, "writeFile PIC.bmp 320");
+    expected.insert(expected.end(), {"commitFile PIC.bmp", "speakerOff"});
     EXPECT_EQ(machine.log, expected);
     EXPECT_EQ(std::string(names.output), "PIC.bmp");
-    EXPECT_EQ(std::string(names.temporary), "PIC.$$$");
     EXPECT_EQ(file("PIC.bmp"), model::bmpFile(ScreenMemory, registers));
     EXPECT_EQ(machine.speakerLevel, 0);
     EXPECT_TRUE(machine.snapshotFailures.empty());
-    EXPECT_EQ(machine.files.count("PIC.$$$"), 0u);
+    EXPECT_EQ(machine.temporaryFiles(), 0u);
+    EXPECT_EQ(machine.files.size(), 1u);
 }
 
 TEST_F(Snapshot, RepeatedSnapshotsAreIdenticalAndReplaceAnOldFile) {
@@ -197,65 +198,98 @@ TEST_F(Snapshot, NameFollowsThePictureName) {
     }
 }
 
-TEST_F(Snapshot, TemporaryNameIsNeverThePicture) {
+TEST_F(Snapshot, NeverTakesThePlaceOfThePicture) {
     const struct {
-        const char* picture;
-        const char* temporary;
+        const char* what;
+        std::string picture, snapshot;
+        std::set<std::pair<std::string, std::string>> oneFile;  // what the platform finds to be one file
+        bool refused;
     } cases[] = {
-        {"PIC.FLI", "PIC.$$$"},
-        {"PIC.$$$", "PIC.$$_"},
-        {"pic.$$$", "pic.$$_"},
-        {"Pic.$$$", "Pic.$$_"},
-        {"PIC.$$_", "PIC.$$$"},
-        {"PIC", "PIC.$$$"},
-        {"A:PIC.$$$", "A:PIC.$$_"},
-        {"PIC.$$", "PIC.$$$"},
-        {"PIC.$$$X", "PIC.$$_"},
-        {"pic.$$$.old", "pic.$$_"},
+        {"the picture's own name", "x.bmp", "x.bmp", {}, true},
+        {"its own name in a folder", "pics/Pic.bmp", "pics/Pic.bmp", {}, true},
+        {"one file under two names", "PIC.FLI", "PIC.bmp", {{"PIC.bmp", "PIC.FLI"}}, true},
+        {"a letter case apart", "X.BMP", "X.bmp", {{"X.bmp", "X.BMP"}}, true},
+        {"one file the other way round only", "PIC.FLI", "PIC.bmp", {{"PIC.FLI", "PIC.bmp"}}, false},
+        {"another file of the same stem", "x.bmpx", "x.bmp", {}, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.picture);
+        SCOPED_TRACE(c.what);
         fake::reset();
         const std::vector<uint8_t> picture = bytesOf("the picture itself");
         machine.files[c.picture] = picture;
-        EXPECT_EQ(save(c.picture), SaveResult::Saved);
-        EXPECT_EQ(machine.log[1], std::string("createFile ") + c.temporary);
-        EXPECT_EQ(std::string(names.temporary), c.temporary);
-        EXPECT_EQ(file(c.picture), picture);
-        EXPECT_TRUE(machine.snapshotFailures.empty());
+        machine.oneFile = c.oneFile;
+        EXPECT_EQ(save(c.picture), c.refused ? SaveResult::Failed : SaveResult::Saved);
+        EXPECT_EQ(std::string(names.output), c.snapshot);
+        if (c.picture != c.snapshot) {
+            EXPECT_EQ(file(c.picture), picture);
+        }
+        if (c.refused) {
+            // Nothing is written: no temporary file is even begun.
+            EXPECT_EQ(file(c.picture), picture);
+            EXPECT_EQ(machine.log, (std::vector<std::string>{"speakerOn", "replacesFile " + c.snapshot + " " + c.picture,
+                                                             "speakerOff", "snapshotFailed " + c.snapshot}));
+            EXPECT_EQ(machine.snapshotFailures, (std::vector<std::string>{c.snapshot}));
+            EXPECT_EQ(machine.files.size(), 1u);
+        } else {
+            EXPECT_EQ(file(c.snapshot).size(), 65078u);
+            EXPECT_TRUE(machine.snapshotFailures.empty());
+        }
     }
 }
 
+TEST_F(Snapshot, ImageWithoutASourceFileIsSavedWithoutTheQuestion) {
+    const SnapshotImage plain = image();
+    std::strcpy(names.output, "OUT.bmp");
+    EXPECT_EQ(saveImage(nullptr, BmpFormat, plain, names), SaveResult::Saved);
+    EXPECT_EQ(machine.log.front(), "createTemporary OUT.bmp");
+    EXPECT_EQ(file("OUT.bmp"), model::bmpFile(ScreenMemory, registers));
+}
+
+// A fault of the platform, or what stands at the snapshot's name.
 struct FaultCase {
     const char* what;
     fake::Faults faults;
+    const char* atName = nullptr;  // "read-only" or "special": the old snapshot is such a file
+    bool written = true;           // every byte reached the temporary file
+    bool lands = false;            // the new file is in place all the same
 };
 
 const FaultCase Faults[] = {
-    {"create fails", {.createFails = true}},
-    {"header write is short", {.shortWrite = 1, .shortWriteKeeps = 1000}},
-    {"first row write is short", {.shortWrite = 2, .shortWriteKeeps = 0}},
-    {"last row write is short", {.shortWrite = 201, .shortWriteKeeps = 319}},
-    {"close fails", {.closeFails = true}},
-    {"replace fails", {.replaceFails = true}},
+    {"create fails", {.createFails = true}, nullptr, false},
+    {"header write is short", {.shortWrite = 1, .shortWriteKeeps = 1000}, nullptr, false},
+    {"first row write is short", {.shortWrite = 2, .shortWriteKeeps = 0}, nullptr, false},
+    {"last row write is short", {.shortWrite = 201, .shortWriteKeeps = 319}, nullptr, false},
+    {"commit fails", {.commitFails = true}},
+    {"old snapshot is read-only", {}, "read-only"},
+    {"no regular file at the name", {}, "special"},
+    {"folder flush fails after the rename", {.folderFlushFails = true}, nullptr, true, true},
 };
+
+void setUpFault(const FaultCase& c, bool old, const std::vector<uint8_t>& oldBytes) {
+    if (old) machine.files["PIC.bmp"] = oldBytes;
+    machine.faults = c.faults;
+    if (c.atName != nullptr && std::string(c.atName) == "read-only") machine.readOnly = {"PIC.bmp"};
+    if (c.atName != nullptr && std::string(c.atName) == "special") machine.special = {"PIC.bmp"};
+}
 
 TEST_F(Snapshot, FailedWriteKeepsTheOldFileAndSaysSo) {
     for (const FaultCase& c : Faults) {
         for (bool old : {true, false}) {
+            if (c.atName != nullptr && !old) continue;
             SCOPED_TRACE(testing::Message() << c.what << (old ? ", old snapshot present" : ", no old snapshot"));
             fake::reset();
             const std::vector<uint8_t> oldBytes = bytesOf("an older snapshot");
-            if (old) machine.files["PIC.bmp"] = oldBytes;
-            machine.faults = c.faults;
+            setUpFault(c, old, oldBytes);
             EXPECT_EQ(save("PIC.FLI"), SaveResult::Failed);
-            if (old) {
+            if (c.lands) {
+                EXPECT_EQ(file("PIC.bmp"), model::bmpFile(ScreenMemory, registers));
+            } else if (old) {
                 EXPECT_EQ(file("PIC.bmp"), oldBytes);
             } else {
                 EXPECT_EQ(machine.files.count("PIC.bmp"), 0u);
             }
-            EXPECT_EQ(machine.files.count("PIC.$$$"), 0u) << "the temporary file is removed";
-            EXPECT_EQ(machine.files.size(), old ? 1u : 0u);
+            EXPECT_EQ(machine.temporaryFiles(), 0u) << "no temporary file is left";
+            EXPECT_EQ(machine.files.size(), old || c.lands ? 1u : 0u);
             EXPECT_EQ(machine.snapshotFailures, (std::vector<std::string>{"PIC.bmp"}));
             EXPECT_EQ(machine.speakerLevel, 0);
             EXPECT_EQ(fake::openFiles(), 0u);
@@ -263,16 +297,22 @@ TEST_F(Snapshot, FailedWriteKeepsTheOldFileAndSaysSo) {
             ASSERT_GE(machine.log.size(), 2u);
             EXPECT_EQ(machine.log[machine.log.size() - 2], "speakerOff");
             EXPECT_EQ(machine.log.back(), "snapshotFailed PIC.bmp");
-            EXPECT_TRUE(machine.replaced.empty());
+            // A file that was not written whole is discarded, never committed.
+            const auto logged = [](const std::string& entry) {
+                return std::count(machine.log.begin(), machine.log.end(), entry);
+            };
+            const bool created = !c.faults.createFails;
+            EXPECT_EQ(logged("discardFile PIC.bmp"), created && !c.written ? 1 : 0);
+            EXPECT_EQ(logged("commitFile PIC.bmp"), created && c.written ? 1 : 0);
+            EXPECT_EQ(machine.replaced.size(), c.lands ? 1u : 0u);
 
             // The same write without the tone and the notice.
             fake::reset();
-            if (old) machine.files["PIC.bmp"] = oldBytes;
-            machine.faults = c.faults;
+            setUpFault(c, old, oldBytes);
             const SnapshotImage plain = image();
             std::strcpy(names.output, "PIC.bmp");
             EXPECT_EQ(saveImage("PIC.FLI", BmpFormat, plain, names), SaveResult::Failed);
-            EXPECT_EQ(machine.files.size(), old ? 1u : 0u);
+            EXPECT_EQ(machine.files.size(), old || c.lands ? 1u : 0u);
             EXPECT_EQ(fake::logWithout({"speakerOn", "speakerOff", "snapshotFailed"}), machine.log);
         }
     }
@@ -284,11 +324,14 @@ TEST_F(Snapshot, ViewGoesOnAfterAFailedSnapshot) {
         fake::reset();
         setTail(" PIC.FLI");
         machine.files["PIC.FLI"] = layout1File();
-        machine.files["PIC.bmp"] = bytesOf("an older snapshot");
-        machine.faults = c.faults;
+        setUpFault(c, true, bytesOf("an older snapshot"));
         // F10 held for two passes: the first snapshot fails, the second is stored.
         machine.portCallback = [](uint32_t call) -> uint8_t {
-            if (call == 1) machine.faults = fake::Faults{};
+            if (call == 1) {
+                machine.faults = fake::Faults{};
+                machine.readOnly.clear();
+                machine.special.clear();
+            }
             return call < 2 ? 0x44 : 0xC4;
         };
         machine.keys = {'a', 27};
@@ -296,7 +339,7 @@ TEST_F(Snapshot, ViewGoesOnAfterAFailedSnapshot) {
         EXPECT_EQ(loopTrace(), "P44 S P44 S PC4 K61 PC4 K1B");
         EXPECT_EQ(machine.snapshotFailures, (std::vector<std::string>{"PIC.bmp"}));
         EXPECT_EQ(machine.speakerLevel, 0);
-        ASSERT_EQ(machine.replaced.size(), 1u);
+        ASSERT_EQ(machine.replaced.size(), c.lands ? 2u : 1u);
         const std::vector<uint8_t>& bmp = file("PIC.bmp");
         EXPECT_EQ(bmp, model::bmpFile(ScreenMemory, model::registers(false)));
         EXPECT_EQ(machine.out, Banner) << "no message for a failed snapshot";

@@ -45,14 +45,14 @@ inline std::vector<uint8_t> layout1File(uint32_t seed = 1) { return pictureFile(
 inline std::vector<uint8_t> layout2File(uint32_t seed = 2) { return pictureFile(0xF0, 0x3F, 33594, seed); }
 
 // The view part of the log in short form: "P44" for a keyboard-port read
-// that saw 0x44, "K1B" for a key byte 0x1B, "S" for a snapshot (its create).
+// that saw 0x44, "K1B" for a key byte 0x1B, "S" for a snapshot (its tone).
 inline std::string loopTrace() {
     std::string trace;
     for (const std::string& entry : fake::machine.log) {
         std::string item;
         if (entry.rfind("readKeyboardPort 0x", 0) == 0) item = "P" + entry.substr(19);
         else if (entry.rfind("readKey 0x", 0) == 0) item = "K" + entry.substr(10);
-        else if (entry.rfind("createFile ", 0) == 0) item = "S";
+        else if (entry == "speakerOn") item = "S";
         else continue;
         if (!trace.empty()) trace += ' ';
         trace += item;

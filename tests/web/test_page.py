@@ -315,6 +315,27 @@ class Files(Case):
         self.assertEqual(self.run_line("pic.fli"), "view")
         self.check_shown("pic.fli", PICTURES["noise.fli"], False)
 
+    def test_a_picture_whose_snapshot_name_is_its_own(self):
+        # x.bmp's snapshot would be x.bmp: F10 offers nothing, says why in the
+        # browser's console, and the page's x.bmp is still the picture.
+        name, data = "x.bmp", PICTURES["noise.fli"]
+        self.load()
+        self.choose({name: data})
+        self.assertEqual(self.run_line(name), "view")
+        self.driver.execute_script("""
+            window.warned = [];
+            const warn = console.warn;
+            console.warn = (...parts) => { window.warned.push(parts.join(' ')); warn(...parts); };""")
+        self.tap("F10")
+        self.assertEqual(self.status()[2], 0)
+        self.assertEqual(self.driver.execute_script("return window.warned"),
+                         ["quillet: snapshot not saved: x.bmp: would replace the picture"])
+        self.assertEqual(os.listdir(browser.BROWSER.downloads), [])
+        self.assertTrue(self.view_shown())
+        self.back()
+        self.assertEqual(self.run_line(name), "view")
+        self.check_shown(name, data, False)
+
     def test_dropped_files(self):
         self.load()
         data = PICTURES["noise.fp"]

@@ -19,8 +19,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 import model  # noqa: E402
-import pngread  # noqa: E402
-from pykit import case, pictures  # noqa: E402
+from pykit import case, pictures, pngread  # noqa: E402
 
 RUN_WAIT = 120  # seconds; the machine is shared, so generous
 

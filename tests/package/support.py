@@ -5,11 +5,13 @@ import os
 import struct
 import subprocess
 import sys
-import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 DEMO = os.path.join(SOURCE, "demo")
+
+sys.path.insert(0, os.path.join(SOURCE, "tests"))
+from pykit import pngread  # noqa: E402
 
 APP_ID = "io.github.quillet.Quillet"
 PICTURE_TYPES = {"image/x-c64-fli", "image/x-c64-fli-3b00", "image/x-c64-ifli"}
@@ -177,22 +179,7 @@ def thumbnail_command(exec_value, size, source, output):
 
 def png_header(data):
     """(width, height, bit depth, colour type) of a PNG file, its chunks' CRCs checked."""
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError("no PNG signature")
-    at = 8
-    header = None
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        body = data[at + 8:at + 8 + length]
-        crc, = struct.unpack(">I", data[at + 8 + length:at + 12 + length])
-        if zlib.crc32(kind + body) != crc:
-            raise ValueError("bad CRC in %r" % kind)
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBB", body[:10])
-        if kind == b"IEND":
-            return header
-        at += 12 + length
-    raise ValueError("no IEND chunk")
+    return pngread.header(data)
 
 
 # Sizes file managers ask for (normal, large, x-large), and the thumbnail each

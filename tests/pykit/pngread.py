@@ -98,7 +98,14 @@ def read(data):
 
 
 def header(data):
-    """(width, height, bit depth, colour type) from the IHDR chunk."""
-    kind, body = next(chunks(data))
-    width, height, depth, colour_type = struct.unpack(">IIBB", body[:10])
-    return width, height, depth, colour_type
+    """(width, height, bit depth, colour type) from the IHDR chunk, every
+    chunk's CRC checked up to IEND."""
+    found = None
+    for kind, body in chunks(data):
+        if kind == b"IHDR":
+            found = struct.unpack(">IIBB", body[:10])
+        if kind == b"IEND":
+            if found is None:
+                raise ValueError("no IHDR chunk")
+            return found
+    raise ValueError("no IEND chunk")

@@ -16,7 +16,7 @@
 #include "desktop.h"
 #include "keymap.h"
 #include "platform/platform.h"
-#include "vga_palette.h"
+#include "platform/vga_palette.h"
 
 uint8_t ScreenMemory[ScreenBytes];
 
@@ -617,12 +617,7 @@ void setVideoMode(uint8_t mode) {
 }
 
 void setColours(uint8_t start, const uint8_t* triples, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i) {
-        ColourRegister& r = Registers[(start + i) % ColourRegisterCount];
-        r.red = triples[3 * i] & 0x3F;
-        r.green = triples[3 * i + 1] & 0x3F;
-        r.blue = triples[3 * i + 2] & 0x3F;
-    }
+    loadColourRegisters(Registers, start, triples, count);
 }
 
 void readScreenRow(uint16_t row, uint8_t* destination) {

@@ -11,7 +11,7 @@
 
 #include "app/flow.h"
 #include "platform/platform.h"
-#include "platform/sdl/vga_palette.h"
+#include "platform/vga_palette.h"
 
 uint8_t ScreenMemory[64000];
 
@@ -19,8 +19,6 @@ namespace {
 
 constexpr uint16_t TextMode80Columns = 0x5003;  // mode 3, 80 columns in the high byte
 constexpr uint16_t PixelCount = 64000;
-constexpr uint16_t RegisterCount = 256;
-static_assert(sizeof(DefaultColours) / sizeof(DefaultColours[0]) == RegisterCount, "one default per register");
 
 constexpr int SnapshotToneHz = 896;  // about what the PC's timer gives at start
 constexpr int FailureToneHz = 220;   // clearly lower: nothing was stored
@@ -32,7 +30,7 @@ constexpr int FailureToneMs = 300;
 uint8_t TailText[MaxTailLength + 1];
 uint16_t TailLength = 0;
 
-ColourRegister Registers[RegisterCount];
+ColourRegister Registers[ColourRegisterCount];
 
 // The screen as the canvas takes it: red, green, blue, alpha per pixel.
 uint32_t Pixels[PixelCount];
@@ -146,12 +144,7 @@ void setVideoMode(uint8_t mode) {
 }
 
 void setColours(uint8_t start, const uint8_t* triples, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i) {
-        ColourRegister& r = Registers[(start + i) % RegisterCount];
-        r.red = triples[3 * i] & 0x3F;
-        r.green = triples[3 * i + 1] & 0x3F;
-        r.blue = triples[3 * i + 2] & 0x3F;
-    }
+    loadColourRegisters(Registers, start, triples, count);
 }
 
 void readScreenRow(uint16_t row, uint8_t* destination) {
@@ -161,8 +154,8 @@ void readScreenRow(uint16_t row, uint8_t* destination) {
 // The canvas shows the screen each time the core looks at the keyboard, as a
 // PC's screen shows video memory all the time.
 uint8_t readKeyboardPort() {
-    uint32_t colours[RegisterCount];
-    for (uint16_t i = 0; i < RegisterCount; ++i) {
+    uint32_t colours[ColourRegisterCount];
+    for (uint16_t i = 0; i < ColourRegisterCount; ++i) {
         const ColourRegister& r = Registers[i];
         colours[i] = 0xFF000000u | (uint32_t{showValue(r.blue)} << 16) | (uint32_t{showValue(r.green)} << 8) |
                      showValue(r.red);

@@ -83,3 +83,16 @@ inline constexpr ColourRegister DefaultColours[] = {
 
 constexpr size_t ColourRegisterCount = sizeof(DefaultColours) / sizeof(DefaultColours[0]);
 static_assert(ColourRegisterCount == 256, "one entry per colour register");
+
+// Loads `count` registers from `start` on (wrapping after 255) with the red,
+// green, blue triples of `triples`, keeping 6 bits of each, as setColours
+// promises.
+inline void loadColourRegisters(ColourRegister (&registers)[ColourRegisterCount], uint8_t start,
+                                const uint8_t* triples, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) {
+        ColourRegister& r = registers[(start + i) % ColourRegisterCount];
+        r.red = triples[3 * i] & 0x3F;
+        r.green = triples[3 * i + 1] & 0x3F;
+        r.blue = triples[3 * i + 2] & 0x3F;
+    }
+}

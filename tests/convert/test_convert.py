@@ -19,7 +19,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 import model  # noqa: E402
-from pykit import case, pictures, pngread  # noqa: E402
+from pykit import case, desktop, pictures, pngread  # noqa: E402
 
 RUN_WAIT = 120  # seconds; the machine is shared, so generous
 
@@ -439,15 +439,7 @@ class Batch(Case):
         child = subprocess.Popen([binary(), "-d", "out"] + pictures, cwd=self.cwd, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.PIPE, stderr=slave)
         os.close(slave)
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:  # the terminal's other side closed
-                break
-            if not chunk:
-                break
-            shown += chunk
+        shown = desktop.read_terminal(master, RUN_WAIT)
         os.close(master)
         self.assertEqual(child.wait(RUN_WAIT), 1)
         self.assertEqual(child.stdout.read(), b"")

@@ -4,7 +4,6 @@ a signal ends the run), and changes neither output nor status; on a terminal,
 or where it cannot open, the run ends as before."""
 import os
 import pty
-import select
 import signal
 import subprocess
 import tempfile
@@ -114,18 +113,7 @@ class MessageBox(e2e.ViewCase):
             self.addCleanup(terminate, process)
             os.close(follower)
             follower = None
-            out = b""
-            deadline = time.monotonic() + desktop.EXIT_WAIT
-            while time.monotonic() < deadline:
-                if not select.select([leader], [], [], 0.2)[0]:
-                    continue
-                try:
-                    chunk = os.read(leader, 4096)
-                except OSError:  # the terminal's other side closed
-                    break
-                if not chunk:
-                    break
-                out += chunk
+            out = desktop.read_terminal(leader)
             status = process.wait(desktop.EXIT_WAIT)
             err = process.stderr.read()
             process.stderr.close()

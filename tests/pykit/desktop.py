@@ -5,6 +5,7 @@ import ctypes
 import ctypes.util
 import glob
 import os
+import select
 import struct
 import subprocess
 import tempfile
@@ -26,6 +27,24 @@ def wait_for(probe, timeout, step=0.05):
         if value or time.monotonic() > deadline:
             return value
         time.sleep(step)
+
+
+def read_terminal(leader, timeout=EXIT_WAIT):
+    """What a program writes to the terminal whose leader side is `leader`,
+    up to its closing (or `timeout` seconds)."""
+    out = b""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if not select.select([leader], [], [], 0.2)[0]:
+            continue
+        try:
+            chunk = os.read(leader, 4096)
+        except OSError:  # the terminal's other side closed
+            break
+        if not chunk:
+            break
+        out += chunk
+    return out
 
 
 def run(binary, args, cwd, display=None, timeout=EXIT_WAIT, prefix=(), extra=None):

@@ -285,10 +285,11 @@ void drawView(const Canvas& canvas) {
 }
 
 #if QUILLET_HAVE_X11
-// Tells watchers outside the program how far the tiles are: the window's
-// property _QUILLET_TILES (CARDINAL, 32 bits) holds the tiles drawn and the
-// entries that have one, in the folder shown.
-void markTiles() {
+// Tells watchers outside the program what the window shows, as the viewer
+// does: _QUILLET_SHOWN (CARDINAL, 32 bits) is 1 once the window was drawn,
+// and _QUILLET_TILES holds the tiles drawn and the entries that have one, in
+// the folder shown.
+void markShown() {
     static long told[2] = {-1, -1};
     const long now[2] = {static_cast<long>(Workers.drawnCount()), static_cast<long>(Workers.tileCount())};
     if (now[0] == told[0] && now[1] == told[1]) return;
@@ -299,12 +300,17 @@ void markTiles() {
     const Atom tiles = XInternAtom(display, "_QUILLET_TILES", False);
     XChangeProperty(display, info.info.x11.window, tiles, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(now), 2);
+    if (told[0] < 0) {
+        const long shown = 1;
+        XChangeProperty(display, info.info.x11.window, XInternAtom(display, "_QUILLET_SHOWN", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&shown), 1);
+    }
     XFlush(display);
     told[0] = now[0];
     told[1] = now[1];
 }
 #else
-void markTiles() {}
+void markShown() {}
 #endif
 
 void present() {
@@ -332,7 +338,7 @@ void present() {
         SDL_FreeSurface(target);
     }
     SDL_UpdateWindowSurface(GalleryWindow);
-    markTiles();
+    markShown();
 }
 
 // ---- Moving

@@ -159,7 +159,7 @@ void readName(const uint8_t* stored, DiskName& name) {
 }
 
 void clearName(DiskName& name) {
-    for (uint8_t& byte : name.petscii) byte = 0;
+    for (uint8_t& byte : name.petscii) byte = NamePadding;
     name.length = 0;
     name.text[0] = 0;
 }

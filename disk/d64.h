@@ -113,7 +113,7 @@ struct DiskEntry {
 };
 
 struct DiskListing {
-    DiskName diskName;  // empty when track 18 sector 0 cannot be read
+    DiskName diskName;  // empty (all padding) when track 18 sector 0 cannot be read
     uint32_t files;     // the SEQ, PRG and USR entries found, also those past `capacity`
     uint32_t stored;    // the entries written: files, at most `capacity`
     bool complete;      // the directory's chain read to its end

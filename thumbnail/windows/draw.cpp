@@ -22,7 +22,7 @@ bool drawThumbnail(const uint8_t* file, uint32_t length, ThumbnailShape shape, u
     __builtin_memset(ScreenMemory, 0, sizeof ScreenMemory);
     holdPicture(file, length);
     // Thumbnails show two frames in mixed colours, as the converter's do.
-    const ShownPicture shown = showPicture("stream", Picture, false, Colours, Registers, ShowOn::ScreenOnly);
+    const ShownPicture shown = showPicture("stream", Picture, true, Colours, Registers, ShowOn::ScreenOnly);
     holdPicture(nullptr, 0);
     if (shown.load != LoadResult::Loaded || shown.layout == nullptr) return false;
     for (uint32_t y = 0; y < shape.height; ++y) {

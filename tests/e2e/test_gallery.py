@@ -179,6 +179,33 @@ class Gallery(case.DisplayCase):
         self.assertEqual(err, ("quillet: snapshot not saved: %s/PIC ONE.bmp: Not a directory\n" % disk).encode())
         self.assertEqual(sorted(os.listdir(pics)), before)
 
+    def test_where_pictures_starts(self):
+        """--pictures: the XDG Pictures folder of user-dirs.dirs when it is a folder, else home."""
+        home = self.subfolder("home")
+        os.makedirs(os.path.join(home, "Bilder"))
+        os.makedirs(os.path.join(self.folder, "elsewhere"))
+        rows = [
+            ('XDG_PICTURES_DIR="$HOME/Bilder"\n', os.path.join(home, "Bilder")),
+            ('# a comment\nXDG_PICTURES_DIR="%s"\n' % os.path.join(self.folder, "elsewhere"),
+             os.path.join(self.folder, "elsewhere")),
+            ('XDG_PICTURES_DIR="$HOME/Missing"\n', home),
+            ('XDG_PICTURES_DIR="$HOME/"\n', home),
+            ('XDG_PICTURES_DIR=relative\n', home),
+            (None, home),
+        ]
+        for dirs, start in rows:
+            with self.subTest(dirs=dirs):
+                config = os.path.join(home, ".config")
+                shutil.rmtree(config, ignore_errors=True)
+                if dirs is not None:
+                    self.put("user-dirs.dirs", dirs.encode(), config)
+                env = {"HOME": home, "XDG_CONFIG_HOME": ""}
+                with desktop.Viewer(case.OPTIONS.binary, self.x, ["--pictures"], self.folder, env=env) as gallery:
+                    gallery.wait_shown()
+                    self.wait_title(gallery, TITLE + start)
+                    gallery.tap("Escape")
+                    self.assertEqual(gallery.finish()[0], 0)
+
 
 def main():
     parser = argparse.ArgumentParser()

@@ -19,6 +19,7 @@ from pykit import case, desktop, pictures, pngread  # noqa: E402
 # with its name below, in rows under a line for the folder's path.
 MARGIN, TOP_BAR, CELL_WIDTH, CELL_HEIGHT, TILE_PAD = 8, 18, 112, 88, 8
 TILE = (96, 60)
+CAPTION_HEIGHT = 14  # the caption's strip at the bottom of the view
 TITLE = "Quillet Gallery - "
 WAIT = 20.0
 
@@ -141,6 +142,33 @@ class Gallery(case.DisplayCase):
             gallery.tap("Escape")
             status, out, err = gallery.finish()
             self.assertEqual((status, out, err), (0, b"", b""))
+
+    def test_a_picture_given_is_shown_as_the_viewer_shows_it(self):
+        """Started on a picture: its view at once, every pixel above the caption as the model's window
+        (the largest whole-number scale, centred on black, the viewer's colours), mixed and not."""
+        self.put_folder()
+        with self.start("pics/b10.fp") as gallery:
+            self.wait_title(gallery, TITLE + "b10.fp ($3FF0 two frames)")
+            for keys, mixed in (([], True), (["m"], False), (["Right", "Left"], False)):
+                with self.subTest(keys=keys):
+                    for key in keys:
+                        gallery.tap(key)
+                    pixels, palette = model.screen(FOLDER["b10.fp"], mixed)
+                    width, height = desktop.window_geometry(self.x, gallery.window)
+                    scale = min(width // model.WIDTH, height // model.HEIGHT)
+                    left, top = (width - model.WIDTH * scale) // 2, (height - model.HEIGHT * scale) // 2
+                    above = height - CAPTION_HEIGHT
+                    want = model.window(pixels, palette, width, above, scale, left, top)
+                    got = desktop.wait_for(
+                        lambda: (lambda image: image if image[2][:len(want)] == want else None)(
+                            desktop.window_image(self.x, gallery.window)), WAIT)
+                    if not got:
+                        got = desktop.window_image(self.x, gallery.window)
+                    self.assertImage((width, above), got[2][:len(want)], want, "view, mixed %s" % mixed)
+            gallery.tap("Escape")
+            self.wait_title(gallery, TITLE + os.path.join(self.folder, "pics"))
+            gallery.tap("Escape")
+            self.assertEqual(gallery.finish()[0], 0)
 
     def test_a_disk_image(self):
         """Into a disk image (written by cc1541) and out of it; F10 on a picture there is refused as

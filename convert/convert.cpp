@@ -9,6 +9,7 @@
 #include "convert/thumbnail.h"
 #include "decode/layout.h"
 #include "decode/show.h"
+#include "palette/choice.h"
 #include "palette/palette.h"
 #include "platform/platform.h"
 #include "snapshot/bmp.h"
@@ -91,6 +92,11 @@ Result convertPicture(const Conversion& c) {
     const bool isShort = !packed(Picture) && read >= 0 && read < needed;
     if (std::strlen(c.output) > MaxNameLength) return resultOf(Outcome::NotWritten, std::strerror(ENAMETOOLONG));
 
+    // The BMP in the viewer's own palette is the snapshot, byte for byte;
+    // every other output holds the colours the screen shows.
+    if (c.kind != OutputKind::Bmp || c.palette != nullptr) {
+        screenColours(c.palette, shown.mode == RenderMode::Mixed, Colours);
+    }
     std::strcpy(Names.output, c.output);
     const ThumbnailOptions thumbnail{c.thumbnailSide};
     const SnapshotImage image{RowSource{readScreen, nullptr}, &Colours, Work, sizeof Work,

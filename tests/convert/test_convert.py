@@ -63,9 +63,10 @@ def screen(name, mixed):
     return _screens[key]
 
 
-def snapshot_colours(palette):
-    """The snapshot colour table's colours: the register values times 4."""
-    return [tuple(4 * c for c in colour) for colour in palette]
+def screen_colours(palette):
+    """The colours the screen shows, as the window shows them: each register
+    value in 8 bits as model.shown gives it."""
+    return [tuple(model.shown(c) for c in colour) for colour in palette]
 
 
 def axis(source, destination):
@@ -89,7 +90,7 @@ def axis(source, destination):
 def thumbnail(pixels, palette, width, height):
     """The thumbnail by area averaging: each pixel the mean colour over the
     source area it covers, weighted by exact coverage, rounded half up."""
-    colours = snapshot_colours(palette)
+    colours = screen_colours(palette)
     across, down = axis(model.WIDTH, width), axis(model.HEIGHT, height)
     # Every coverage is a whole multiple of 1 / width (1 / height), so the
     # sums stay exact in whole numbers of 1 / (width * height) pixel areas.
@@ -159,12 +160,12 @@ class Case(case.WorkCase):
         return pngread.read(self.read(name))
 
     def assert_full_png(self, name, picture, mixed):
-        """A 320 x 200 indexed PNG of the snapshot's colours, pixel for pixel,
+        """A 320 x 200 indexed PNG of the screen's colours, pixel for pixel,
         whose palette holds each colour the picture uses once, and no other."""
         png = self.check_png(name)
         self.assertEqual((png.width, png.height, png.colour_type), (320, 200, 3))
         pixels, palette = screen(picture, mixed)
-        colours = snapshot_colours(palette)
+        colours = screen_colours(palette)
         used = {colours[i] for i in set(pixels)}
         self.assertEqual(len(png.palette), len(set(png.palette)), "a colour twice in the palette")
         self.assertEqual(set(png.palette), used)
@@ -185,7 +186,7 @@ class Layouts(Case):
                     self.converts((["-m"] if mixed else []) + [name, output], warning(name))
                     self.assertPicture(self.read(output), model.bmp(*screen(name, mixed)), output)
 
-    def test_png_is_the_snapshot_pixel_for_pixel(self):
+    def test_png_is_the_screen_pixel_for_pixel(self):
         for n, (name, data) in enumerate(PICTURES.items()):
             self.put(name, data)
             for mixed in (False, True):

@@ -120,7 +120,7 @@ class Conversions(ConvertCase):
                     image = pngread.read(got)
                     self.assertEqual(len(set(image.palette)), len(image.palette), "each colour once")
                     self.assertEqual([image.rgb(x, y) for y in range(model.HEIGHT) for x in range(model.WIDTH)],
-                                     [tuple(4 * c for c in palette[i]) for i in screen], stem + ".png")
+                                     [tuple(model.shown(c) for c in palette[i]) for i in screen], stem + ".png")
                     if want is not None:
                         self.assertEqual(pixels(got), pixels(want), stem + ".png")
 

@@ -24,7 +24,7 @@ RegisterTriples Registers;
 uint8_t Work[ScreenBytes];
 SnapshotName Names;
 
-static_assert(BmpPixelOffset <= sizeof Work && ScreenWidth <= sizeof Work, "room for every encoder");
+static_assert(BmpPixelOffset <= sizeof Work && ScreenWidth * MaxPngScale <= sizeof Work, "room for every encoder");
 
 void readScreen(void*, uint16_t row, uint8_t* destination) { readScreenRow(row, destination); }
 
@@ -99,8 +99,11 @@ Result convertPicture(const Conversion& c) {
     }
     std::strcpy(Names.output, c.output);
     const ThumbnailOptions thumbnail{c.thumbnailSide};
-    const SnapshotImage image{RowSource{readScreen, nullptr}, &Colours, Work, sizeof Work,
-                              c.kind == OutputKind::Thumbnail ? &thumbnail : nullptr};
+    const PngOptions png{c.scale, c.aspect};
+    const void* const options = c.kind == OutputKind::Thumbnail ? static_cast<const void*>(&thumbnail)
+                                : c.kind == OutputKind::Png     ? static_cast<const void*>(&png)
+                                                                : nullptr;
+    const SnapshotImage image{RowSource{readScreen, nullptr}, &Colours, Work, sizeof Work, options};
     headless::takeFailure();
     if (saveImage(c.picture, formatOf(c.kind), image, Names) != SaveResult::Saved) {
         return resultOf(Outcome::NotWritten, headless::takeFailure());

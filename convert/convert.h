@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "convert/png_encoder.h"
 #include "palette/choice.h"
 
 enum class OutputKind : uint8_t {
@@ -25,6 +26,10 @@ struct Conversion {
     // holds the snapshot's colours (register values times 4), a PNG the
     // screen's (screenColours).
     const PaletteColours* palette = nullptr;
+    // Png: each screen pixel as scale x scale pixels, and the pixel shape
+    // stated (none when nullptr). Thumbnails and BMP files take neither.
+    uint8_t scale = 1;
+    const PixelAspect* aspect = nullptr;
 };
 
 enum class Outcome : uint8_t {

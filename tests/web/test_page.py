@@ -747,10 +747,10 @@ class Product(Case):
         self.assertEqual(unlabelled, [])
         self.driver.execute_script("document.activeElement.blur()")
         reached = []
-        for _ in range(9):
+        for _ in range(12):
             self.keys(browser.Keys.TAB)
             reached.append(self.focused())
-        for control in ("demo", "offline", "files", "folder", "mixed", "tail", "run"):
+        for control in ("demo", "offline", "files", "folder", "mixed", "palette", "palette-file", "pal", "tail", "run"):
             self.assertIn(control, reached)
         # The switch with Space, the demo with Enter.
         while self.focused() != "mixed":

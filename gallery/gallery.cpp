@@ -260,13 +260,18 @@ bool Gallery::goUp(const GalleryFiles& files) {
     __builtin_memcpy(parent, Place, parentLength);
     parent[parentLength] = 0;
     if (!list(parent, files)) return false;
+    selectName(left);
+    return true;
+}
+
+bool Gallery::selectName(const char* wanted) {
     for (uint32_t i = 0; i < Count; ++i) {
-        if (byteOrder(reinterpret_cast<const uint8_t*>(name(i)), reinterpret_cast<const uint8_t*>(left)) == 0) {
+        if (byteOrder(reinterpret_cast<const uint8_t*>(name(i)), reinterpret_cast<const uint8_t*>(wanted)) == 0) {
             Selected = i;
-            break;
+            return true;
         }
     }
-    return true;
+    return false;
 }
 
 void Gallery::stepPicture(int32_t step) {

@@ -115,6 +115,10 @@ public:
     // Selects `index`, or the nearest entry when it lies outside.
     void select(int64_t index);
 
+    // Selects the entry called `name` (the same bytes); false, the selection
+    // as it was, when there is none.
+    bool selectName(const char* name);
+
     // Opens the selected entry: a folder is listed, a picture viewed.
     Opened openSelected(const GalleryFiles& files);
 

@@ -161,7 +161,7 @@ TEST(GalleryOrder, PlacesThenPicturesThenOtherFilesEachByName) {
     }
 }
 
-// The moves, as words: "sel:N" select N, "open", "up", "leave", "next",
+// The moves, as words: "sel:N" select N, "name:NAME" select NAME, "open", "up", "leave", "next",
 // "prev", "mix", "from:PATH" open PATH. After them the state reads
 // "PLACE NAME" with " view" while viewing and " plain" with the mixed switch off.
 std::string afterMoves(Tree& tree, const std::string& moves) {
@@ -173,6 +173,7 @@ std::string afterMoves(Tree& tree, const std::string& moves) {
     std::string answers;
     while (words >> word) {
         if (word.rfind("sel:", 0) == 0) g.select(std::stoll(word.substr(4)));
+        else if (word.rfind("name:", 0) == 0) answers += g.selectName(word.substr(5).c_str()) ? "" : "!name ";
         else if (word.rfind("from:", 0) == 0) answers += g.open(word.substr(5).c_str(), files) ? "" : "!open ";
         else if (word == "open") answers += g.openSelected(files) == gallery::Opened::Nothing ? "!open " : "";
         else if (word == "up") answers += g.goUp(files) ? "" : "!up ";
@@ -228,6 +229,8 @@ TEST(GalleryMoves, SelectionOpenUpAndThePicturesOnly) {
         {"sel:4 open mix", "/p b.fp view plain"},
         {"mix sel:2 open up sel:3 open", "/p a.fli view plain"},
         {"mix mix", "/p d"},
+        {"name:c.fli open", "/p c.fli view"},
+        {"sel:4 name:C.fli", "!name /p b.fp"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.moves);

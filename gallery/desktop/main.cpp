@@ -596,5 +596,7 @@ int main(int argc, char** argv) {
     closeSpeaker();
     SDL_DestroyWindow(GalleryWindow);
     SDL_Quit();
-    return 0;
+    // As the viewer ends: what the system libraries SDL loaded keep to the
+    // end (D-Bus's connection data) is not the program's to free.
+    _exit(0);
 }

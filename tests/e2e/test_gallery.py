@@ -80,6 +80,15 @@ class Gallery(case.DisplayCase):
         with open(bmp, "rb") as f:
             return f.read()
 
+    def take_steps(self, gallery, steps):
+        """Each step: the keys tapped, then the title they must lead to."""
+        for keys, title in steps:
+            with self.subTest(keys=keys):
+                for key in keys:
+                    gallery.tap(key)
+                    time.sleep(0.1)
+                self.wait_title(gallery, TITLE + title)
+
     def put_folder(self):
         for name, data in FOLDER.items():
             self.put(os.path.join("pics", name), data)
@@ -170,6 +179,21 @@ class Gallery(case.DisplayCase):
             gallery.tap("Escape")
             self.assertEqual(gallery.finish()[0], 0)
 
+    def test_several_names_a_place_of_their_own(self):
+        self.put_folder()
+        with self.start("pics/b10.fp", "pics/notes.txt", "pics/a.fli") as gallery:
+            self.take_steps(gallery, [
+                ([], "the names given"),
+                (["Return"], "a.fli ($3C00 FLI)"),                 # pictures first, then by name
+                (["Next"], "b10.fp ($3FF0 two frames)"),
+                (["Next"], "a.fli ($3C00 FLI)"),                   # past notes.txt
+                (["Escape"], "the names given"),
+                (["BackSpace"], "the names given"),                # no folder above
+            ])
+            self.wait_tiles(gallery, 2)
+            gallery.tap("Escape")
+            self.assertEqual(gallery.finish()[0], 0)
+
     def test_a_disk_image(self):
         """Into a disk image (written by cc1541) and out of it; F10 on a picture there is refused as
         the viewer refuses a snapshot it cannot store, and nothing is written."""
@@ -194,12 +218,7 @@ class Gallery(case.DisplayCase):
                 (["BackSpace"], pics),                             # out of the disk image
                 (["Return"], disk),                                # the disk image selected
             ]
-            for keys, title in steps:
-                with self.subTest(keys=keys):
-                    for key in keys:
-                        gallery.tap(key)
-                        time.sleep(0.1)
-                    self.wait_title(gallery, TITLE + title)
+            self.take_steps(gallery, steps)
             self.wait_tiles(gallery, 2)
             gallery.tap("Escape")
             status, out, err = gallery.finish()

@@ -496,13 +496,15 @@ void handle(const SDL_Event& event) {
             break;
         case SDL_MOUSEBUTTONDOWN:
             if (event.button.button != SDL_BUTTON_LEFT) break;
+            // Every second click of a run of quick ones completes a double
+            // click: four quick clicks are two double clicks.
             if (Model.viewing()) {
-                if (event.button.clicks >= 2) leaveView();
+                if (event.button.clicks % 2 == 0) leaveView();
                 break;
             }
             if (const int64_t index = entryAt(event.button.x, event.button.y); index >= 0) {
                 moveSelection(index);
-                if (event.button.clicks >= 2) openSelection();
+                if (event.button.clicks % 2 == 0) openSelection();
             }
             break;
         case SDL_MOUSEWHEEL:

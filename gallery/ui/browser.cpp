@@ -1,47 +1,16 @@
-// quillet-gallery: browsing folders of pictures in a window, over SDL2. The
-// tiles of a folder, a picture viewed as the viewer shows it (its F10
-// snapshot too), the keys and the mouse that move between them.
-#include <SDL.h>
-#include <SDL_syswm.h>
-#if QUILLET_HAVE_X11
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#endif
-
-#include <limits.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "gallery/ui/browser.h"
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
+#include <memory>
+#include <mutex>
 
 #include "decode/show.h"
-#include "gallery/desktop/canvas.h"
-#include "gallery/desktop/folder_files.h"
-#include "gallery/desktop/font.h"
-#include "gallery/desktop/start_folder.h"
-#include "gallery/desktop/tiles.h"
-#include "gallery/gallery.h"
 #include "platform/platform.h"
-#include "platform/posix/cores.h"
-#include "platform/sdl/desktop.h"
 #include "platform/vga_palette.h"
 #include "snapshot/bmp.h"
 #include "snapshot/save.h"
-
-// The desktop platform's quit request: the gallery ends on SDL's quit event,
-// so a read under way is never abandoned.
-volatile std::sig_atomic_t QuitRequested = 0;
-
-// The gallery keeps no copy of its console text: its notices go to standard
-// error only.
-void keepConsoleText(const char*, size_t) {}
 
 namespace {
 
@@ -55,24 +24,8 @@ constexpr char Usage[] =
 // The title of the place of the names given.
 constexpr char GivenPlace[] = "the names given";
 
-constexpr char TitlePrefix[] = "Quillet Gallery - ";
-
-// The window's layout, in pixels: a line for the folder's path on top, then
-// the grid of cells, each a tile with its name below.
-constexpr int Margin = 8;
-constexpr int TopBar = LineHeight + 8;
-constexpr int TilePad = 8;
-constexpr int CellWidth = static_cast<int>(TileFit.width) + 2 * TilePad;
-constexpr int CellHeight = TilePad + static_cast<int>(TileFit.height) + 4 + LineHeight + 6;
-constexpr int NameCharacters = (CellWidth - 4) / CharacterWidth;
-constexpr int StartWidth = 1024;
-constexpr int StartHeight = 720;
+constexpr int NameCharacters = (GalleryCellWidth - 4) / CharacterWidth;
 constexpr int Frame = 2;  // the selection's outline
-
-// The tile workers: as many as there are processors, up to four, which draw
-// a folder of 1,000 pictures well within a second; more would only add
-// their stacks and buffers to the program's memory.
-constexpr unsigned MostWorkers = 4;
 
 struct Colour {
     uint8_t red, green, blue;
@@ -87,22 +40,17 @@ constexpr Colour TextColour = {225, 225, 225};
 constexpr Colour QuietText = {150, 150, 155};
 constexpr Colour Black = {0, 0, 0};
 
-// A tile drawn by a worker wakes the event loop with this event; one is
-// enough however many tiles were drawn meanwhile.
-Uint32 TileEvent = 0;
-std::atomic<bool> TileEventPending{false};
-
 gallery::Gallery Model;
-gallery::GalleryFiles FileSystem;
+BrowserHost Host{};
 TileWorkers Workers;
 
-SDL_Window* GalleryWindow = nullptr;
+int Width = GalleryStartWidth;
+int Height = GalleryStartHeight;
 int FirstRow = 0;  // the grid row shown at the top
 bool Quit = false;
-bool Dirty = true;  // the window is to be drawn again
 
 // The picture viewed: its screen and colours as the viewer has them, and
-// its path, read through the desktop's file services (so that its F10
+// its path, read through the platform's file services (so that its F10
 // snapshot is saved exactly as the viewer saves it).
 uint8_t PictureBuffer[PictureBufferSize];
 uint8_t ViewScreen[ScreenBytes];
@@ -113,23 +61,10 @@ bool ViewShown = false;
 char ViewPath[gallery::MaxPathBytes];
 SnapshotName Snapshot;
 
-void tileDrawn(void*) {
-    if (TileEventPending.exchange(true)) return;
-    SDL_Event event{};
-    event.type = TileEvent;
-    SDL_PushEvent(&event);
-}
-
-uint32_t mapped(void* context, uint8_t red, uint8_t green, uint8_t blue) {
-    return SDL_MapRGB(static_cast<SDL_PixelFormat*>(context), red, green, blue);
-}
-
 uint32_t valueOf(const Canvas& canvas, Colour c) { return canvas.map(canvas.context, c.red, c.green, c.blue); }
 
-void windowSize(int& width, int& height) { SDL_GetWindowSize(GalleryWindow, &width, &height); }
-
-int columnsFor(int width) { return std::max(1, (width - 2 * Margin) / CellWidth); }
-int rowsFor(int height) { return std::max(1, (height - TopBar) / CellHeight); }
+int columnsFor(int width) { return std::max(1, (width - 2 * GalleryMargin) / GalleryCellWidth); }
+int rowsFor(int height) { return std::max(1, (height - GalleryTopBar) / GalleryCellHeight); }
 
 // The grid's shape in the window as it is now.
 struct Grid {
@@ -137,11 +72,13 @@ struct Grid {
     int rows;  // rows that fit in the window
 };
 
-Grid grid() {
-    int width = 0;
-    int height = 0;
-    windowSize(width, height);
-    return Grid{columnsFor(width), rowsFor(height)};
+Grid grid() { return Grid{columnsFor(Width), rowsFor(Height)}; }
+
+// A path in the system's own form.
+std::string shownPath(const char* path) {
+    std::string shown = path;
+    if (Host.systemPath != nullptr && !shown.empty()) Host.systemPath(shown.data());
+    return shown;
 }
 
 // Keeps the selection within the rows shown.
@@ -171,8 +108,8 @@ void wantTiles() {
     Workers.want(order);
 }
 
-// A new folder listed: its tiles start.
-void folderChanged() {
+// A new place listed: its tiles start.
+void placeChanged() {
     std::vector<std::unique_ptr<gallery::PictureAt>> pictures(Model.count());
     for (uint32_t i = 0; i < Model.count(); ++i) {
         if (gallery::groupOf(Model.detail(i)) != gallery::Group::Picture) continue;
@@ -185,7 +122,7 @@ void folderChanged() {
     wantTiles();
 }
 
-const char* placeName() { return Model.place()[0] != 0 ? Model.place() : GivenPlace; }
+std::string placeName() { return Model.place()[0] != 0 ? shownPath(Model.place()) : std::string(GivenPlace); }
 
 // An entry's name as shown: in the place of the names given, a path's last part.
 const char* shownName(uint32_t index) {
@@ -194,27 +131,17 @@ const char* shownName(uint32_t index) {
     return Model.place()[0] == 0 && slash != nullptr && slash[1] != 0 ? slash + 1 : name;
 }
 
-void setTitle() {
-    std::string title = TitlePrefix;
-    if (Model.viewing()) {
-        title += shownName(Model.selected());
-        title += std::string(" (") + gallery::detailText(Model.detail(Model.selected())) + ")";
-    } else {
-        title += placeName();
-    }
-    SDL_SetWindowTitle(GalleryWindow, title.c_str());
-}
-
 // Shows the selected picture as the viewer would with the mixed switch: a
-// file through the desktop's file services, as the viewer reads it; a file
+// file through the platform's file services, as the viewer reads it; a file
 // on a disk image from the image.
 void showSelected() {
     ViewShown = false;
     if (!Model.pathOf(Model.selected(), ViewPath, sizeof(ViewPath))) return;
+    if (Host.systemPath != nullptr) Host.systemPath(ViewPath);
     static gallery::PictureAt at;
     static gallery::DiskBuffer disk;
     if (Model.onDisk() && (!Model.pictureAt(Model.selected(), at) ||
-                           !gallery::readPicture(FileSystem, at, PictureBuffer, disk))) {
+                           !gallery::readPicture(Host.files, at, PictureBuffer, disk))) {
         return;
     }
     const std::lock_guard<std::mutex> hold(ScreenLock);
@@ -244,7 +171,8 @@ void takeSnapshot() {
 // ---- Drawing
 
 void drawEntry(const Canvas& canvas, uint32_t index, int x, int y) {
-    const Box tileBox{x + TilePad, y + TilePad, static_cast<int>(TileFit.width), static_cast<int>(TileFit.height)};
+    const Box tileBox{x + GalleryTilePad, y + GalleryTilePad, static_cast<int>(TileFit.width),
+                      static_cast<int>(TileFit.height)};
     const gallery::Detail detail = Model.detail(index);
     switch (gallery::groupOf(detail)) {
         case gallery::Group::Place:
@@ -276,25 +204,29 @@ void drawEntry(const Canvas& canvas, uint32_t index, int x, int y) {
             break;
     }
     if (index == Model.selected()) {
-        frameBox(canvas, Box{x + 2, y + 2, CellWidth - 4, CellHeight - 4}, Frame, valueOf(canvas, Selection));
+        frameBox(canvas, Box{x + 2, y + 2, GalleryCellWidth - 4, GalleryCellHeight - 4}, Frame,
+                 valueOf(canvas, Selection));
     }
     const char* name = shownName(index);
-    drawText(canvas, x + (CellWidth - std::min(textLength(name), NameCharacters) * CharacterWidth) / 2,
+    drawText(canvas, x + (GalleryCellWidth - std::min(textLength(name), NameCharacters) * CharacterWidth) / 2,
              tileBox.y + tileBox.height + 4, name, valueOf(canvas, TextColour), NameCharacters);
 }
 
 void drawTiles(const Canvas& canvas) {
     fillBox(canvas, Box{0, 0, canvas.width, canvas.height}, valueOf(canvas, Background));
-    drawText(canvas, Margin, 4, placeName(), valueOf(canvas, QuietText), (canvas.width - 2 * Margin) / CharacterWidth);
+    drawText(canvas, GalleryMargin, 4, placeName().c_str(), valueOf(canvas, QuietText),
+             (canvas.width - 2 * GalleryMargin) / CharacterWidth);
     const Grid g{columnsFor(canvas.width), rowsFor(canvas.height)};
     const int first = FirstRow * g.columns;
     // The row partly in view below the last whole one is drawn too.
     for (int i = first; i < static_cast<int>(Model.count()) && i < first + (g.rows + 1) * g.columns; ++i) {
         const int slot = i - first;
-        drawEntry(canvas, static_cast<uint32_t>(i), Margin + slot % g.columns * CellWidth,
-                  TopBar + slot / g.columns * CellHeight);
+        drawEntry(canvas, static_cast<uint32_t>(i), GalleryMargin + slot % g.columns * GalleryCellWidth,
+                  GalleryTopBar + slot / g.columns * GalleryCellHeight);
     }
-    if (Model.count() == 0) drawText(canvas, Margin, TopBar + 8, "no entries", valueOf(canvas, QuietText));
+    if (Model.count() == 0) {
+        drawText(canvas, GalleryMargin, GalleryTopBar + 8, "no entries", valueOf(canvas, QuietText));
+    }
 }
 
 // The picture as the viewer shows it: the largest whole-number scale that
@@ -319,74 +251,13 @@ void drawView(const Canvas& canvas) {
         caption += " - cannot be read";
     }
     const int y = canvas.height - LineHeight - 2;
-    fillBox(canvas, Box{0, y - 2, textLength(caption.c_str()) * CharacterWidth + 2 * Margin, LineHeight + 4},
+    fillBox(canvas, Box{0, y - 2, textLength(caption.c_str()) * CharacterWidth + 2 * GalleryMargin, LineHeight + 4},
             valueOf(canvas, Black));
-    drawText(canvas, Margin, y, caption.c_str(), valueOf(canvas, TextColour), (canvas.width - 2 * Margin) / CharacterWidth);
-}
-
-#if QUILLET_HAVE_X11
-// Tells watchers outside the program what the window shows, as the viewer
-// does: _QUILLET_SHOWN (CARDINAL, 32 bits) is 1 once the window was drawn,
-// and _QUILLET_TILES holds the tiles drawn and the entries that have one, in
-// the folder shown.
-void markShown() {
-    static long told[2] = {-1, -1};
-    const long now[2] = {static_cast<long>(Workers.drawnCount()), static_cast<long>(Workers.tileCount())};
-    if (now[0] == told[0] && now[1] == told[1]) return;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(GalleryWindow, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
-    Display* display = info.info.x11.display;
-    const Atom tiles = XInternAtom(display, "_QUILLET_TILES", False);
-    XChangeProperty(display, info.info.x11.window, tiles, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(now), 2);
-    if (told[0] < 0) {
-        const long shown = 1;
-        XChangeProperty(display, info.info.x11.window, XInternAtom(display, "_QUILLET_SHOWN", False), XA_CARDINAL, 32,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(&shown), 1);
-    }
-    XFlush(display);
-    told[0] = now[0];
-    told[1] = now[1];
-}
-#else
-void markShown() {}
-#endif
-
-void present() {
-    SDL_Surface* surface = SDL_GetWindowSurface(GalleryWindow);
-    if (surface == nullptr) return;
-    // The drawing is in 32 bits a pixel: a window surface of another depth
-    // gets it through a surface of its size that SDL converts.
-    SDL_Surface* target = surface;
-    if (surface->format->BytesPerPixel != 4) {
-        target = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_XRGB8888);
-        if (target == nullptr) return;
-    }
-    if (SDL_LockSurface(target) == 0) {
-        const Canvas canvas{static_cast<uint8_t*>(target->pixels), target->pitch, target->w, target->h, mapped,
-                            target->format};
-        if (Model.viewing()) {
-            drawView(canvas);
-        } else {
-            drawTiles(canvas);
-        }
-        SDL_UnlockSurface(target);
-    }
-    if (target != surface) {
-        SDL_BlitSurface(target, nullptr, surface, nullptr);
-        SDL_FreeSurface(target);
-    }
-    SDL_UpdateWindowSurface(GalleryWindow);
-    markShown();
+    drawText(canvas, GalleryMargin, y, caption.c_str(), valueOf(canvas, TextColour),
+             (canvas.width - 2 * GalleryMargin) / CharacterWidth);
 }
 
 // ---- Moving
-
-void openView() {
-    showSelected();
-    setTitle();
-}
 
 void moveSelection(int64_t to) {
     Model.select(to);
@@ -395,16 +266,10 @@ void moveSelection(int64_t to) {
 }
 
 void openSelection() {
-    switch (Model.openSelected(FileSystem)) {
-        case gallery::Opened::Place:
-            folderChanged();
-            setTitle();
-            break;
-        case gallery::Opened::Picture:
-            openView();
-            break;
-        case gallery::Opened::Nothing:
-            break;
+    switch (Model.openSelected(Host.files)) {
+        case gallery::Opened::Place: placeChanged(); break;
+        case gallery::Opened::Picture: showSelected(); break;
+        case gallery::Opened::Nothing: break;
     }
 }
 
@@ -412,56 +277,51 @@ void leaveView() {
     Model.leaveView();
     scrollToSelection();
     wantTiles();
-    setTitle();
 }
 
-void tileKey(SDL_Keycode key) {
+void tileKey(GalleryKey key) {
     const Grid g = grid();
     const int64_t at = Model.selected();
     switch (key) {
-        case SDLK_LEFT: moveSelection(at - 1); break;
-        case SDLK_RIGHT: moveSelection(at + 1); break;
-        case SDLK_UP: moveSelection(at - g.columns); break;
-        case SDLK_DOWN: moveSelection(at + g.columns); break;
-        case SDLK_PAGEUP: moveSelection(at - static_cast<int64_t>(g.columns) * g.rows); break;
-        case SDLK_PAGEDOWN: moveSelection(at + static_cast<int64_t>(g.columns) * g.rows); break;
-        case SDLK_HOME: moveSelection(0); break;
-        case SDLK_END: moveSelection(static_cast<int64_t>(Model.count()) - 1); break;
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER: openSelection(); break;
-        case SDLK_BACKSPACE:
-            if (Model.goUp(FileSystem)) {
-                folderChanged();
-                setTitle();
-            }
+        case GalleryKey::Left: moveSelection(at - 1); break;
+        case GalleryKey::Right: moveSelection(at + 1); break;
+        case GalleryKey::Up: moveSelection(at - g.columns); break;
+        case GalleryKey::Down: moveSelection(at + g.columns); break;
+        case GalleryKey::PageUp: moveSelection(at - static_cast<int64_t>(g.columns) * g.rows); break;
+        case GalleryKey::PageDown: moveSelection(at + static_cast<int64_t>(g.columns) * g.rows); break;
+        case GalleryKey::Home: moveSelection(0); break;
+        case GalleryKey::End: moveSelection(static_cast<int64_t>(Model.count()) - 1); break;
+        case GalleryKey::Enter: openSelection(); break;
+        case GalleryKey::Backspace:
+            if (Model.goUp(Host.files)) placeChanged();
             break;
-        case SDLK_ESCAPE: Quit = true; break;
+        case GalleryKey::Escape: Quit = true; break;
         default: break;
     }
 }
 
-void viewKey(SDL_Keycode key, bool repeat) {
+void viewKey(GalleryKey key, bool repeat) {
     switch (key) {
-        case SDLK_LEFT:
-        case SDLK_PAGEUP:
+        case GalleryKey::Left:
+        case GalleryKey::PageUp:
             Model.previousPicture();
-            openView();
+            showSelected();
             break;
-        case SDLK_RIGHT:
-        case SDLK_PAGEDOWN:
+        case GalleryKey::Right:
+        case GalleryKey::PageDown:
             Model.nextPicture();
-            openView();
+            showSelected();
             break;
-        case SDLK_m:
+        case GalleryKey::Mixed:
             if (repeat) break;
             Model.switchMixed();
-            openView();
+            showSelected();
             break;
-        case SDLK_F10:
+        case GalleryKey::Snapshot:
             if (!repeat) takeSnapshot();
             break;
-        case SDLK_ESCAPE:
-        case SDLK_BACKSPACE:
+        case GalleryKey::Escape:
+        case GalleryKey::Backspace:
             if (!repeat) leaveView();
             break;
         default: break;
@@ -471,159 +331,147 @@ void viewKey(SDL_Keycode key, bool repeat) {
 // The entry under the window point (x, y), or -1.
 int64_t entryAt(int x, int y) {
     const Grid g = grid();
-    if (x < Margin || y < TopBar) return -1;
-    const int column = (x - Margin) / CellWidth;
+    if (x < GalleryMargin || y < GalleryTopBar) return -1;
+    const int column = (x - GalleryMargin) / GalleryCellWidth;
     if (column >= g.columns) return -1;
-    const int64_t index = static_cast<int64_t>(FirstRow + (y - TopBar) / CellHeight) * g.columns + column;
+    const int64_t index = static_cast<int64_t>(FirstRow + (y - GalleryTopBar) / GalleryCellHeight) * g.columns + column;
     return index < static_cast<int64_t>(Model.count()) ? index : -1;
 }
 
-void handle(const SDL_Event& event) {
-    if (event.type == SDL_MOUSEMOTION) return;
-    Dirty = true;
-    if (event.type == TileEvent) {
-        TileEventPending = false;
-        return;
-    }
-    switch (event.type) {
-        case SDL_QUIT: Quit = true; break;
-        case SDL_KEYDOWN:
-            if (Model.viewing()) {
-                viewKey(event.key.keysym.sym, event.key.repeat != 0);
-            } else if (event.key.repeat == 0 || event.key.keysym.sym != SDLK_ESCAPE) {
-                tileKey(event.key.keysym.sym);
-            }
-            break;
-        case SDL_MOUSEBUTTONDOWN:
-            if (event.button.button != SDL_BUTTON_LEFT) break;
-            if (Model.viewing()) {
-                if (event.button.clicks >= 2) leaveView();
-                break;
-            }
-            if (const int64_t index = entryAt(event.button.x, event.button.y); index >= 0) {
-                moveSelection(index);
-                if (event.button.clicks >= 2) openSelection();
-            }
-            break;
-        case SDL_MOUSEWHEEL:
-            if (event.wheel.y == 0) break;
-            if (Model.viewing()) {
-                viewKey(event.wheel.y > 0 ? SDLK_PAGEUP : SDLK_PAGEDOWN, false);
-            } else {
-                moveSelection(static_cast<int64_t>(Model.selected()) - event.wheel.y * grid().columns);
-            }
-            break;
-        case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-                scrollToSelection();
-                wantTiles();
-            }
-            break;
-        default: break;
-    }
-}
-
-// ---- Start
-
-// The absolute form of `path`, its last component kept as typed (a link
-// stays a link); empty when its folder does not resolve.
-std::string absolute(const std::string& path) {
+// Lists the folder to start in, and views the picture given: `path` is
+// absolute, '/' between its parts.
+// `typed` as the user typed it, for the notice.
+bool startIn(const std::string& path, bool folder, const std::string& typed, const StartFiles& system) {
+    const auto refused = [&](const std::string& name) {
+        system.write(true, ("quillet-gallery: cannot list the folder: " + name + "\n").c_str());
+        return false;
+    };
+    if (folder) return Model.open(path.c_str(), Host.files) || refused(typed);
     const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
-    char resolved[PATH_MAX];
-    if (realpath(folder.c_str(), resolved) == nullptr) return std::string();
-    if (last.empty() || last == ".") return resolved;
-    if (last == "..") {
-        std::string up = resolved;
-        const size_t cut = up.rfind('/');
-        return cut == 0 ? "/" : up.substr(0, cut);
-    }
-    return std::string(resolved) + (std::strcmp(resolved, "/") == 0 ? "" : "/") + last;
-}
-
-[[noreturn]] void refuse(const char* what, const std::string& name) {
-    std::fprintf(stderr, "quillet-gallery: %s: %s\n", what, name.c_str());
-    std::exit(1);
-}
-
-// Lists the folder to start in, and views the picture given.
-void startIn(const std::string& given) {
-    const std::string path = absolute(given);
-    struct stat status {};
-    if (path.empty() || stat(path.c_str(), &status) != 0) refuse("not found", given);
-    if (S_ISDIR(status.st_mode)) {
-        if (!Model.open(path.c_str(), FileSystem)) refuse("cannot list the folder", given);
-        return;
-    }
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
-    if (!Model.open(folder.c_str(), FileSystem)) refuse("cannot list the folder", folder);
-    if (Model.selectName(path.substr(slash + 1).c_str())) Model.openSelected(FileSystem);
-}
-
-void openWindow() {
-    // Drawn in memory: no OpenGL needed, as in the viewer.
-    if (SDL_getenv(SDL_HINT_FRAMEBUFFER_ACCELERATION) == nullptr) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) refuse("cannot open a window", SDL_GetError());
-    GalleryWindow = SDL_CreateWindow(TitlePrefix, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, StartWidth, StartHeight,
-                              SDL_WINDOW_RESIZABLE);
-    if (GalleryWindow == nullptr) refuse("cannot open a window", SDL_GetError());
-    SDL_SetWindowMinimumSize(GalleryWindow, CellWidth + 2 * Margin, TopBar + CellHeight);
-    SDL_StopTextInput();
-    TileEvent = SDL_RegisterEvents(1);
+    const std::string above = slash == 0 ? "/" : path.substr(0, slash);
+    if (!Model.open(above.c_str(), Host.files)) return refused(above);
+    if (Model.selectName(path.substr(slash + 1).c_str())) Model.openSelected(Host.files);
+    return true;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    SDL_SetMainReady();
-    std::string start = ".";
+namespace browser {
+
+int readCommandLine(const std::vector<std::string>& arguments, const StartFiles& system,
+                    std::vector<std::string>& given, std::string& start) {
+    const auto notFound = [&](const std::string& name) {
+        system.write(true, ("quillet-gallery: not found: " + name + "\n").c_str());
+        return 1;
+    };
+    start.assign(1, '.');  // the current folder
     // Several names: a place of their own, each by its absolute path.
-    static std::vector<std::string> given;
-    for (int i = 1; i < argc && argc > 2; ++i) {
-        const std::string argument = argv[i];
-        const std::string path = absolute(argument);
-        struct stat status {};
+    for (size_t i = 0; i < arguments.size() && arguments.size() > 1; ++i) {
+        const std::string& argument = arguments[i];
         if (argument.rfind("--", 0) == 0) {
-            std::fputs(Usage, stderr);
+            system.write(true, Usage);
             return 2;
         }
-        if (path.empty() || stat(path.c_str(), &status) != 0) refuse("not found", argument);
+        const std::string path = system.absolute(argument);
+        bool folder = false;
+        if (path.empty() || !system.exists(path, folder)) return notFound(argument);
         given.push_back(path);
     }
-    if (argc == 2) {
-        const std::string argument = argv[1];
+    if (arguments.size() == 1) {
+        const std::string& argument = arguments[0];
         if (argument == "--help" || argument == "-h") {
-            std::fputs(Usage, stdout);
+            system.write(false, Usage);
             return 0;
         }
-        start = argument == "--pictures" ? picturesFolder() : argument;
+        start = argument == "--pictures" ? system.pictures() : argument;
     }
-    FileSystem = folderFiles(&given);
-    if (given.empty()) {
-        startIn(start);
-    } else if (!Model.open("", FileSystem)) {
-        refuse("cannot list", GivenPlace);
-    }
-    openWindow();
-    Workers.start(std::min(usableCores(), MostWorkers), FileSystem, tileDrawn, nullptr);
-    folderChanged();
-    if (Model.viewing()) showSelected();
-    setTitle();
-    while (!Quit) {
-        if (Dirty) present();
-        Dirty = false;
-        SDL_Event event;
-        if (SDL_WaitEvent(&event) == 0) break;
-        handle(event);
-        while (!Quit && SDL_PollEvent(&event) != 0) handle(event);
-    }
-    Workers.stop();
-    closeSpeaker();
-    SDL_DestroyWindow(GalleryWindow);
-    SDL_Quit();
-    // As the viewer ends: what the system libraries SDL loaded keep to the
-    // end (D-Bus's connection data) is not the program's to free.
-    _exit(0);
+    return -1;
 }
+
+int open(const BrowserHost& host, const StartFiles& system, const std::vector<std::string>& given,
+         const std::string& start) {
+    Host = host;
+    if (!given.empty()) {
+        if (Model.open("", Host.files)) return -1;
+        system.write(true, (std::string("quillet-gallery: cannot list: ") + GivenPlace + "\n").c_str());
+        return 1;
+    }
+    const std::string path = system.absolute(start);
+    bool folder = false;
+    if (path.empty() || !system.exists(path, folder)) {
+        system.write(true, ("quillet-gallery: not found: " + start + "\n").c_str());
+        return 1;
+    }
+    return startIn(path, folder, start, system) ? -1 : 1;
+}
+
+void startTiles(unsigned workers, int width, int height) {
+    Width = width;
+    Height = height;
+    Workers.start(workers, Host.files, [](void*) { Host.tileDrawn(); }, nullptr);
+    placeChanged();
+    if (Model.viewing()) showSelected();
+}
+
+void stop() { Workers.stop(); }
+
+void resized(int width, int height) {
+    Width = width;
+    Height = height;
+    scrollToSelection();
+    wantTiles();
+}
+
+void key(GalleryKey key, bool repeat) {
+    if (Model.viewing()) {
+        viewKey(key, repeat);
+    } else if (!repeat || key != GalleryKey::Escape) {
+        tileKey(key);
+    }
+}
+
+void click(int x, int y, int clicks) {
+    if (Model.viewing()) {
+        if (clicks >= 2) leaveView();
+        return;
+    }
+    if (const int64_t index = entryAt(x, y); index >= 0) {
+        moveSelection(index);
+        if (clicks >= 2) openSelection();
+    }
+}
+
+void wheel(int steps) {
+    if (steps == 0) return;
+    if (Model.viewing()) {
+        viewKey(steps > 0 ? GalleryKey::PageUp : GalleryKey::PageDown, false);
+    } else {
+        moveSelection(static_cast<int64_t>(Model.selected()) - steps * grid().columns);
+    }
+}
+
+void draw(const Canvas& canvas) {
+    if (Model.viewing()) {
+        drawView(canvas);
+    } else {
+        drawTiles(canvas);
+    }
+}
+
+std::string title() {
+    std::string title = GalleryTitlePrefix;
+    if (Model.viewing()) {
+        title += shownName(Model.selected());
+        title += std::string(" (") + gallery::detailText(Model.detail(Model.selected())) + ")";
+    } else {
+        title += placeName();
+    }
+    return title;
+}
+
+bool quitting() { return Quit; }
+
+uint32_t tilesDrawn() { return Workers.drawnCount(); }
+uint32_t tilesWanted() { return Workers.tileCount(); }
+
+}  // namespace browser

@@ -75,11 +75,7 @@ struct Grid {
 Grid grid() { return Grid{columnsFor(Width), rowsFor(Height)}; }
 
 // A path in the system's own form.
-std::string shownPath(const char* path) {
-    std::string shown = path;
-    if (Host.systemPath != nullptr && !shown.empty()) Host.systemPath(shown.data());
-    return shown;
-}
+std::string shownPath(const char* path) { return Host.systemPath != nullptr ? Host.systemPath(path) : path; }
 
 // Keeps the selection within the rows shown.
 void scrollToSelection() {
@@ -137,7 +133,9 @@ const char* shownName(uint32_t index) {
 void showSelected() {
     ViewShown = false;
     if (!Model.pathOf(Model.selected(), ViewPath, sizeof(ViewPath))) return;
-    if (Host.systemPath != nullptr) Host.systemPath(ViewPath);
+    const std::string path = shownPath(ViewPath);
+    if (path.size() >= sizeof(ViewPath)) return;
+    std::memcpy(ViewPath, path.c_str(), path.size() + 1);
     static gallery::PictureAt at;
     static gallery::DiskBuffer disk;
     if (Model.onDisk() && (!Model.pictureAt(Model.selected(), at) ||

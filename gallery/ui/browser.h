@@ -55,10 +55,10 @@ struct BrowserHost {
     // Called on a worker's thread after each tile it drew: wakes the host's
     // thread, which then draws again.
     void (*tileDrawn)();
-    // Turns a path as the model holds it ('/' between its parts) into the
-    // system's own form in place, for what is shown and for the viewer's file
-    // services; nullptr keeps it as it is.
-    void (*systemPath)(char* path);
+    // A path as the model holds it ('/' between its parts) in the system's
+    // own form, for what is shown and for the viewer's file services;
+    // nullptr keeps it as it is.
+    std::string (*systemPath)(const std::string& path);
 };
 
 // The host's file system, as the start asks it.

@@ -13,25 +13,12 @@ import time
 sys.dont_write_bytecode = True  # keep the source folder clean
 import e2e  # noqa: E402
 import model  # noqa: E402
-from pykit import case, desktop, pictures, pngread  # noqa: E402
+from pykit import case, desktop, pngread  # noqa: E402
 
-# The window's layout (gallery/desktop/main.cpp): cells of a 96 x 60 tile
-# with its name below, in rows under a line for the folder's path.
-MARGIN, TOP_BAR, CELL_WIDTH, CELL_HEIGHT, TILE_PAD = 8, 18, 112, 88, 8
-TILE = (96, 60)
-CAPTION_HEIGHT = 14  # the caption's strip at the bottom of the view
-TITLE = "Quillet Gallery - "
+from pykit.gallery_walk import (CAPTION_HEIGHT, CELL_WIDTH, FOLDER, MARGIN, SHOWN, TILE, TILE_PAD,  # noqa: E402
+                                TITLE, TOP_BAR, walk)
+
 WAIT = 20.0
-
-# The folder walked: shown as sub, a.fli, b9.fli, b10.fp, notes.txt.
-FOLDER = {
-    "a.fli": pictures.noise("3C00", 11),
-    "b9.fli": pictures.demo("demo3b.fli"),
-    "b10.fp": pictures.demo("interlace.fp"),
-    "notes.txt": b"not a picture\n",
-    "sub/x.fli": pictures.demo("demo.fli"),
-}
-SHOWN = ["sub", "a.fli", "b9.fli", "b10.fp", "notes.txt"]
 
 
 class Gallery(case.DisplayCase):
@@ -120,18 +107,7 @@ class Gallery(case.DisplayCase):
             self.wait_title(gallery, TITLE + pics)
             # Each step: the keys, the title they lead to, then the snapshot
             # F10 writes with the mixed switch as it stands (None: no F10).
-            steps = [
-                (["Return"], pics + "/sub", None),                 # the first entry, the folder
-                (["BackSpace"], pics, None),                       # up, back on the folder
-                (["Right", "Return"], "a.fli ($3C00 FLI)", None),
-                (["Next"], "b9.fli ($3B00 FLI)", None),
-                (["Next"], "b10.fp ($3FF0 two frames)", True),     # opens mixed
-                (["Next"], "a.fli ($3C00 FLI)", None),             # past notes.txt and the folder
-                (["Prior"], "b10.fp ($3FF0 two frames)", None),
-                (["m"], "b10.fp ($3FF0 two frames)", False),
-                (["Left", "Right"], "b10.fp ($3FF0 two frames)", False),  # the switch kept
-                (["Escape"], pics, None),
-            ]
+            steps = walk(pics)
             for keys, title, mixed in steps:
                 with self.subTest(keys=keys):
                     for key in keys:

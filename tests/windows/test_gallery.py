@@ -1,0 +1,216 @@
+"""quillet-gallery.exe under Wine: its tiles against the desktop converter's
+thumbnails; the desktop gallery's walk through a folder (into a subfolder and
+back, a picture opened, previous and next past what is no picture, the mixed
+switch, F10 against the model's snapshot and the Windows viewer's own, ESC
+back to the tiles, ESC to the end); a disk image, where F10 is refused with
+the viewer's notice; a device's name in the folder, never opened.
+
+    test_gallery.py --exe quillet-gallery.exe --viewer quillet.exe --launcher launcher.exe
+                    --convert quillet-convert [--work DIR]
+
+The tests share one Wine prefix and one virtual X server, made for the run."""
+import argparse
+import contextlib
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.dirname(HERE)]
+import model  # noqa: E402
+import wine  # noqa: E402
+from pykit import case, desktop, pictures, pngread, xvfb  # noqa: E402
+from pykit.gallery_walk import FOLDER, SHOWN, SNAPSHOT, TILE, TITLE, tile_origin, walk  # noqa: E402
+
+WAIT = 60.0  # Wine draws and answers slower than the desktop
+
+X = None
+PREFIX = None
+
+
+def setUpModule():
+    global X, PREFIX
+    X = xvfb.Xvfb().start()
+    PREFIX = wine.Prefix(os.path.join(case.work_root(), "wine-prefix"), X.display)
+
+
+def tearDownModule():
+    if PREFIX is not None:
+        PREFIX.close()
+    if X is not None:
+        X.stop()
+
+
+class Gallery(case.WorkCase):
+    @contextlib.contextmanager
+    def launched(self, program, tail, title, cwd=None):
+        """`program` started with the command tail `tail` in the work folder: (the launch, its window
+        `title`); ended at the end."""
+        line = '"%s"%s' % (wine.windows_path(program), tail)
+        logs = self.subfolder("logs-" + os.path.basename(program))  # the gallery's and the viewer's apart
+        launch = wine.Launch(PREFIX, case.OPTIONS.launcher, line, cwd or self.folder).start(logs)
+        try:
+            yield launch, wine.find_window(X, title, launch.process)
+        finally:
+            launch.close()
+
+    def title(self, window):
+        return X.tool("xdotool", "getwindowname", window, check=False).strip()
+
+    def take_steps(self, window, steps):
+        """Each step: the keys tapped, then the title they must lead to (without TITLE)."""
+        for keys, title in steps:
+            with self.subTest(keys=keys):
+                self.tap(window, keys)
+                self.wait_title(window, TITLE + title)
+
+    def tap(self, window, keys):
+        for key in keys:
+            X.tool("xdotool", "key", "--window", window, key)
+            time.sleep(0.1)
+
+    def wait_title(self, window, want):
+        got = desktop.wait_for(lambda: self.title(window) == want, WAIT, step=0.1)
+        self.assertTrue(got, "title %r, not %r" % (self.title(window), want))
+
+    def put_folder(self, folder=FOLDER):
+        for name, data in folder.items():
+            self.put(os.path.join("pics", name), data)
+        return os.path.join(self.folder, "pics")
+
+    def thumbnail(self, name):
+        """The desktop converter's thumbnail of a picture of the folder: RGB rows."""
+        out = os.path.join(self.folder, "thumbnail.png")
+        subprocess.run([case.OPTIONS.convert, "-s", str(TILE[0]), os.path.join(self.folder, "pics", name), out],
+                       check=True, timeout=WAIT)
+        with open(out, "rb") as f:
+            png = pngread.read(f.read())
+        os.remove(out)
+        return b"".join(bytes(png.rgb(x, y)) for y in range(png.height) for x in range(png.width))
+
+    def viewer_snapshot(self, name, mixed):
+        """The Windows viewer's own F10 snapshot of a picture of the folder."""
+        folder = self.subfolder("viewer")
+        with open(os.path.join(self.folder, "pics", name), "rb") as f:
+            self.put(name, f.read(), folder)
+        bmp = os.path.join(folder, os.path.splitext(name)[0] + ".bmp")
+        if os.path.exists(bmp):
+            os.remove(bmp)
+        tail = (" -m " if mixed else " ") + name
+        with self.launched(case.OPTIONS.viewer, tail, "Quillet - " + name, folder) as (launch, window):
+            self.tap(window, ["F10"])
+            self.assertTrue(desktop.wait_for_file(bmp, model.BMP_BYTES), "the viewer's snapshot")
+            self.tap(window, ["Escape"])
+            self.assertEqual(launch.finish()[0], 1)
+        with open(bmp, "rb") as f:
+            return f.read()
+
+    def finish(self, launch, window):
+        """ESC on the tiles ends the gallery: (its status, standard output, standard error)."""
+        self.tap(window, ["Escape"])
+        return launch.finish()
+
+    def test_tiles_are_the_core_thumbnails(self):
+        self.put_folder()
+        want = {slot: self.thumbnail(name) for slot, name in enumerate(SHOWN)
+                if name in FOLDER and name != "notes.txt"}
+        title = TITLE + wine.windows_path(os.path.join(self.folder, "pics"))
+        with self.launched(case.OPTIONS.exe, " pics", title) as (launch, window):
+            got = {}
+
+            def drawn():
+                width, _, image = desktop.window_image(X, window)
+                for slot in want:
+                    left, top = tile_origin(slot)
+                    got[slot] = b"".join(image[((top + y) * width + left) * 3:((top + y) * width + left + TILE[0]) * 3]
+                                         for y in range(TILE[1]))
+                return all(got[slot] == want[slot] for slot in want)
+
+            desktop.wait_for(drawn, WAIT, step=0.3)
+            for slot in want:
+                with self.subTest(tile=SHOWN[slot]):
+                    self.assertImage(TILE, got[slot], want[slot], "tile of " + SHOWN[slot])
+            self.assertEqual(self.finish(launch, window)[0], 0)
+
+    def test_walk_through_a_folder(self):
+        pics = self.put_folder()
+        shown = wine.windows_path(pics)
+        snapshot = os.path.join(pics, SNAPSHOT[1])
+        with self.launched(case.OPTIONS.exe, " pics", TITLE + shown) as (launch, window):
+            for keys, title, mixed in walk(shown, "\\"):
+                with self.subTest(keys=keys):
+                    self.tap(window, keys)
+                    self.wait_title(window, TITLE + title)
+                    if mixed is None:
+                        continue
+                    if os.path.exists(snapshot):
+                        os.remove(snapshot)
+                    self.tap(window, ["F10"])
+                    self.assertTrue(desktop.wait_for_file(snapshot, model.BMP_BYTES), "F10 wrote no snapshot")
+                    with open(snapshot, "rb") as f:
+                        got = f.read()
+                    self.assertPicture(got, model.snapshot(FOLDER[SNAPSHOT[0]], mixed), "F10, mixed %s" % mixed)
+                    self.assertEqual(got, self.viewer_snapshot(SNAPSHOT[0], mixed), "the viewer's snapshot")
+            self.assertEqual(self.finish(launch, window), (0, b"", b""))
+        self.assertEqual([name for name in os.listdir(pics) if name.startswith(".quillet-")], [])
+
+    def test_a_disk_image(self):
+        """Into a disk image (written by cc1541) and out of it; F10 on a picture there is refused with
+        the viewer's notice, and nothing is written."""
+        if shutil.which("cc1541") is None:
+            self.skipTest("cc1541 is not installed")
+        pics = self.put_folder()
+        disk = os.path.join(pics, "games.d64")
+        subprocess.run(["cc1541", "-n", "test disk", "-f", "pic one", "-w", os.path.join(pics, "a.fli"),
+                        "-f", "notes", "-T", "SEQ", "-w", os.path.join(pics, "notes.txt"),
+                        "-f", "pic two", "-w", os.path.join(pics, "b10.fp"), disk],
+                       check=True, stdout=subprocess.DEVNULL, timeout=WAIT)
+        before = sorted(os.listdir(pics))
+        shown = wine.windows_path(pics)
+        with self.launched(case.OPTIONS.exe, " pics", TITLE + shown) as (launch, window):
+            self.take_steps(window, [
+                (["Return"], wine.windows_path(disk)),             # the first entry: g before s
+                (["Return"], "PIC ONE ($3C00 FLI)"),
+                (["Next"], "PIC TWO ($3FF0 two frames)"),
+                (["Next"], "PIC ONE ($3C00 FLI)"),                 # past NOTES
+                (["F10"], "PIC ONE ($3C00 FLI)"),
+                (["BackSpace"], wine.windows_path(disk)),
+                (["BackSpace"], shown),                            # out of the disk image
+                (["Return"], wine.windows_path(disk)),             # the disk image selected
+            ])
+            status, out, err = self.finish(launch, window)
+        self.assertEqual((status, out), (0, b""))
+        notice = b"quillet: snapshot not saved: " + (wine.windows_path(disk) + "\\PIC ONE.bmp").replace(
+            "\\", "\\\\").encode() + b": "
+        self.assertTrue(err.startswith(notice) and err.endswith(b"\n") and err.count(b"\n") == 1, err)
+        self.assertEqual(sorted(os.listdir(pics)), before)
+
+    def test_a_device_name_is_never_opened(self):
+        """A file under a name Windows gives a device in every folder is no picture: never read, so the
+        view steps past it."""
+        picture = pictures.noise("3C00", 12)
+        pics = self.put_folder({"a.fli": picture, "b.fli": picture, "COM1.fli": picture, "nul": picture})
+        with self.launched(case.OPTIONS.exe, " pics", TITLE + wine.windows_path(pics)) as (launch, window):
+            self.take_steps(window, [
+                (["Return"], "a.fli ($3C00 FLI)"),
+                (["Next"], "b.fli ($3C00 FLI)"),
+                (["Next"], "a.fli ($3C00 FLI)"),                   # past COM1.fli and nul
+                (["Escape", "End", "Return"], wine.windows_path(pics)),  # the last entry opens nothing
+            ])
+            self.assertEqual(self.finish(launch, window), (0, b"", b""))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True, type=os.path.abspath, help="the quillet-gallery.exe to test")
+    parser.add_argument("--viewer", required=True, type=os.path.abspath, help="the Windows viewer quillet.exe")
+    parser.add_argument("--launcher", required=True, type=os.path.abspath, help="launcher.exe")
+    parser.add_argument("--convert", required=True, type=os.path.abspath, help="the desktop quillet-convert")
+    sys.exit(case.main(parser))
+
+
+if __name__ == "__main__":
+    main()

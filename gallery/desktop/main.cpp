@@ -111,11 +111,7 @@ void present() {
 }
 
 // The keys the gallery answers, as SDL names them.
-struct KeyName {
-    SDL_Keycode code;
-    GalleryKey key;
-};
-constexpr KeyName Keys[] = {
+constexpr GalleryKeyName<SDL_Keycode> Keys[] = {
     {SDLK_LEFT, GalleryKey::Left},         {SDLK_RIGHT, GalleryKey::Right},     {SDLK_UP, GalleryKey::Up},
     {SDLK_DOWN, GalleryKey::Down},         {SDLK_PAGEUP, GalleryKey::PageUp},   {SDLK_PAGEDOWN, GalleryKey::PageDown},
     {SDLK_HOME, GalleryKey::Home},         {SDLK_END, GalleryKey::End},         {SDLK_RETURN, GalleryKey::Enter},
@@ -123,12 +119,7 @@ constexpr KeyName Keys[] = {
     {SDLK_ESCAPE, GalleryKey::Escape},     {SDLK_m, GalleryKey::Mixed},         {SDLK_F10, GalleryKey::Snapshot},
 };
 
-GalleryKey galleryKey(SDL_Keycode code) {
-    for (const KeyName& name : Keys) {
-        if (name.code == code) return name.key;
-    }
-    return GalleryKey::Other;
-}
+GalleryKey galleryKey(SDL_Keycode code) { return galleryKeyOf(Keys, code); }
 
 bool handle(const SDL_Event& event) {
     if (event.type == SDL_MOUSEMOTION) return true;

@@ -7,6 +7,7 @@
 // except the tile workers, which tell the host through BrowserHost::tileDrawn.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,6 +48,23 @@ enum class GalleryKey : uint8_t {
     Snapshot,   // F10
     Other,
 };
+
+// A key as the window system names it (`code`), and the gallery's key it is.
+template <typename Code>
+struct GalleryKeyName {
+    Code code;
+    GalleryKey key;
+};
+
+// The gallery's key for the system's `code` in the table `names`;
+// GalleryKey::Other for a key not in it.
+template <typename Code, size_t Count>
+GalleryKey galleryKeyOf(const GalleryKeyName<Code> (&names)[Count], Code code) {
+    for (const GalleryKeyName<Code>& name : names) {
+        if (name.code == code) return name.key;
+    }
+    return GalleryKey::Other;
+}
 
 // What the host gives the gallery.
 struct BrowserHost {

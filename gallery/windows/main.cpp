@@ -47,11 +47,7 @@ int BitmapWidth = 0;
 int BitmapHeight = 0;
 
 // The keys the gallery answers, as Windows names them.
-struct KeyName {
-    WPARAM code;
-    GalleryKey key;
-};
-constexpr KeyName Keys[] = {
+constexpr GalleryKeyName<WPARAM> Keys[] = {
     {VK_LEFT, GalleryKey::Left},     {VK_RIGHT, GalleryKey::Right},        {VK_UP, GalleryKey::Up},
     {VK_DOWN, GalleryKey::Down},     {VK_PRIOR, GalleryKey::PageUp},       {VK_NEXT, GalleryKey::PageDown},
     {VK_HOME, GalleryKey::Home},     {VK_END, GalleryKey::End},            {VK_RETURN, GalleryKey::Enter},
@@ -59,12 +55,7 @@ constexpr KeyName Keys[] = {
     {VK_F10, GalleryKey::Snapshot},
 };
 
-GalleryKey galleryKey(WPARAM code) {
-    for (const KeyName& name : Keys) {
-        if (name.code == code) return name.key;
-    }
-    return GalleryKey::Other;
-}
+GalleryKey galleryKey(WPARAM code) { return galleryKeyOf(Keys, code); }
 
 std::wstring wide(const std::string& text) {
     std::wstring out(text.size() + 1, L'\0');

@@ -6,17 +6,16 @@ model's, ESC back to the tiles, ESC to the end)."""
 import argparse
 import os
 import shutil
-import subprocess
 import sys
 import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 import e2e  # noqa: E402
 import model  # noqa: E402
-from pykit import case, desktop, pngread  # noqa: E402
+from pykit import case, desktop  # noqa: E402
 
 from pykit.gallery_walk import (CAPTION_HEIGHT, CELL_WIDTH, FOLDER, MARGIN, SHOWN, TILE, TILE_PAD,  # noqa: E402
-                                TITLE, TOP_BAR, walk)
+                                TITLE, TOP_BAR, disk_walk, make_disk, thumbnail, walk)
 
 WAIT = 20.0
 
@@ -43,13 +42,7 @@ class Gallery(case.DisplayCase):
 
     def thumbnail(self, name):
         """The core's thumbnail of a picture of the folder, as the converter writes it: RGB rows."""
-        out = os.path.join(self.folder, "thumbnail.png")
-        subprocess.run([case.OPTIONS.convert, "-s", str(TILE[0]), os.path.join(self.folder, "pics", name), out],
-                       check=True, timeout=WAIT)
-        with open(out, "rb") as f:
-            png = pngread.read(f.read())
-        os.remove(out)
-        return b"".join(bytes(png.rgb(x, y)) for y in range(png.height) for x in range(png.width))
+        return thumbnail(case.OPTIONS.convert, os.path.join(self.folder, "pics", name), self.folder)
 
     def viewer_snapshot(self, name, mixed):
         """The viewer's own F10 snapshot of a picture of the folder."""
@@ -173,27 +166,14 @@ class Gallery(case.DisplayCase):
     def test_a_disk_image(self):
         """Into a disk image (written by cc1541) and out of it; F10 on a picture there is refused as
         the viewer refuses a snapshot it cannot store, and nothing is written."""
-        if shutil.which("cc1541") is None:
-            self.skipTest("cc1541 is not installed")
         pics = self.put_folder()
-        disk = os.path.join(pics, "games.d64")
-        subprocess.run(["cc1541", "-n", "test disk", "-f", "pic one", "-w", os.path.join(pics, "a.fli"),
-                        "-f", "notes", "-T", "SEQ", "-w", os.path.join(pics, "notes.txt"),
-                        "-f", "pic two", "-w", os.path.join(pics, "b10.fp"), disk],
-                       check=True, stdout=subprocess.DEVNULL, timeout=WAIT)
+        disk = make_disk(pics)
+        if disk is None:
+            self.skipTest("cc1541 is not installed")
         before = sorted(os.listdir(pics))
         with self.start("pics") as gallery:
             self.wait_title(gallery, TITLE + pics)
-            steps = [
-                (["Return"], disk),                                # the first entry: g before s
-                (["Return"], "PIC ONE ($3C00 FLI)"),
-                (["Next"], "PIC TWO ($3FF0 two frames)"),
-                (["Next"], "PIC ONE ($3C00 FLI)"),                 # past NOTES
-                (["F10"], "PIC ONE ($3C00 FLI)"),
-                (["BackSpace"], disk),
-                (["BackSpace"], pics),                             # out of the disk image
-                (["Return"], disk),                                # the disk image selected
-            ]
+            steps = disk_walk(pics, disk)
             self.take_steps(gallery, steps)
             self.wait_tiles(gallery, 2)
             gallery.tap("Escape")

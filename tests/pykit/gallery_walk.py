@@ -2,7 +2,13 @@
 layout (gallery/ui/browser.h), the folder walked and the walk through it,
 each step's keys (X key names, as xdotool types them), the title it leads to
 and the mixed switch F10 snapshots with."""
-from pykit import pictures
+import os
+import shutil
+import subprocess
+
+from pykit import pictures, pngread
+
+WAIT = 20.0  # for the converter and cc1541
 
 # Cells of a 96 x 60 tile with its name below, in rows under a line for the
 # place's path.
@@ -44,4 +50,43 @@ def walk(pics, separator="/"):
         (["m"], "b10.fp ($3FF0 two frames)", False),
         (["Left", "Right"], "b10.fp ($3FF0 two frames)", False),  # the switch kept
         (["Escape"], pics, None),
+    ]
+
+
+def thumbnail(convert, picture, scratch):
+    """The core's thumbnail of the file `picture` at the tiles' size, as the converter `convert` writes
+    it (through a file in the folder `scratch`): RGB rows."""
+    out = os.path.join(scratch, "thumbnail.png")
+    subprocess.run([convert, "-s", str(TILE[0]), picture, out], check=True, timeout=WAIT)
+    with open(out, "rb") as f:
+        png = pngread.read(f.read())
+    os.remove(out)
+    return b"".join(bytes(png.rgb(x, y)) for y in range(png.height) for x in range(png.width))
+
+
+def make_disk(pics):
+    """A disk image games.d64 in the folder `pics` (walked as FOLDER), written by cc1541: PIC ONE
+    (a.fli), NOTES (a SEQ file, no picture), PIC TWO (b10.fp). Its path; None without cc1541."""
+    if shutil.which("cc1541") is None:
+        return None
+    disk = os.path.join(pics, "games.d64")
+    subprocess.run(["cc1541", "-n", "test disk", "-f", "pic one", "-w", os.path.join(pics, "a.fli"),
+                    "-f", "notes", "-T", "SEQ", "-w", os.path.join(pics, "notes.txt"),
+                    "-f", "pic two", "-w", os.path.join(pics, "b10.fp"), disk],
+                   check=True, stdout=subprocess.DEVNULL, timeout=WAIT)
+    return disk
+
+
+def disk_walk(pics, disk):
+    """The walk into the disk image `disk` of the folder `pics` and out of it (both as the title shows
+    them), F10 tried on a picture there: (keys, the title after them without TITLE)."""
+    return [
+        (["Return"], disk),                                # the first entry: g before s
+        (["Return"], "PIC ONE ($3C00 FLI)"),
+        (["Next"], "PIC TWO ($3FF0 two frames)"),
+        (["Next"], "PIC ONE ($3C00 FLI)"),                 # past NOTES
+        (["F10"], "PIC ONE ($3C00 FLI)"),
+        (["BackSpace"], disk),
+        (["BackSpace"], pics),                             # out of the disk image
+        (["Return"], disk),                                # the disk image selected
     ]

@@ -12,8 +12,6 @@ The tests share one Wine prefix and one virtual X server, made for the run."""
 import argparse
 import contextlib
 import os
-import shutil
-import subprocess
 import sys
 import time
 
@@ -22,26 +20,26 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.dirname(HERE)]
 import model  # noqa: E402
 import wine  # noqa: E402
-from pykit import case, desktop, pictures, pngread, xvfb  # noqa: E402
-from pykit.gallery_walk import FOLDER, SHOWN, SNAPSHOT, TILE, TITLE, tile_origin, walk  # noqa: E402
+from pykit import case, desktop, pictures  # noqa: E402
+from pykit.gallery_walk import (FOLDER, SHOWN, SNAPSHOT, TILE, TITLE, disk_walk, make_disk, thumbnail,  # noqa: E402
+                                tile_origin, walk)
 
 WAIT = 60.0  # Wine draws and answers slower than the desktop
 
 X = None
 PREFIX = None
+SESSION = None
 
 
 def setUpModule():
-    global X, PREFIX
-    X = xvfb.Xvfb().start()
-    PREFIX = wine.Prefix(os.path.join(case.work_root(), "wine-prefix"), X.display)
+    global X, PREFIX, SESSION
+    SESSION = wine.Session()
+    X, PREFIX = SESSION.x, SESSION.prefix
 
 
 def tearDownModule():
-    if PREFIX is not None:
-        PREFIX.close()
-    if X is not None:
-        X.stop()
+    if SESSION is not None:
+        SESSION.close()
 
 
 class Gallery(case.WorkCase):
@@ -81,16 +79,6 @@ class Gallery(case.WorkCase):
             self.put(os.path.join("pics", name), data)
         return os.path.join(self.folder, "pics")
 
-    def thumbnail(self, name):
-        """The desktop converter's thumbnail of a picture of the folder: RGB rows."""
-        out = os.path.join(self.folder, "thumbnail.png")
-        subprocess.run([case.OPTIONS.convert, "-s", str(TILE[0]), os.path.join(self.folder, "pics", name), out],
-                       check=True, timeout=WAIT)
-        with open(out, "rb") as f:
-            png = pngread.read(f.read())
-        os.remove(out)
-        return b"".join(bytes(png.rgb(x, y)) for y in range(png.height) for x in range(png.width))
-
     def viewer_snapshot(self, name, mixed):
         """The Windows viewer's own F10 snapshot of a picture of the folder."""
         folder = self.subfolder("viewer")
@@ -115,7 +103,8 @@ class Gallery(case.WorkCase):
 
     def test_tiles_are_the_core_thumbnails(self):
         self.put_folder()
-        want = {slot: self.thumbnail(name) for slot, name in enumerate(SHOWN)
+        want = {slot: thumbnail(case.OPTIONS.convert, os.path.join(self.folder, "pics", name), self.folder)
+                for slot, name in enumerate(SHOWN)
                 if name in FOLDER and name != "notes.txt"}
         title = TITLE + wine.windows_path(os.path.join(self.folder, "pics"))
         with self.launched(case.OPTIONS.exe, " pics", title) as (launch, window):
@@ -160,27 +149,14 @@ class Gallery(case.WorkCase):
     def test_a_disk_image(self):
         """Into a disk image (written by cc1541) and out of it; F10 on a picture there is refused with
         the viewer's notice, and nothing is written."""
-        if shutil.which("cc1541") is None:
-            self.skipTest("cc1541 is not installed")
         pics = self.put_folder()
-        disk = os.path.join(pics, "games.d64")
-        subprocess.run(["cc1541", "-n", "test disk", "-f", "pic one", "-w", os.path.join(pics, "a.fli"),
-                        "-f", "notes", "-T", "SEQ", "-w", os.path.join(pics, "notes.txt"),
-                        "-f", "pic two", "-w", os.path.join(pics, "b10.fp"), disk],
-                       check=True, stdout=subprocess.DEVNULL, timeout=WAIT)
+        disk = make_disk(pics)
+        if disk is None:
+            self.skipTest("cc1541 is not installed")
         before = sorted(os.listdir(pics))
         shown = wine.windows_path(pics)
         with self.launched(case.OPTIONS.exe, " pics", TITLE + shown) as (launch, window):
-            self.take_steps(window, [
-                (["Return"], wine.windows_path(disk)),             # the first entry: g before s
-                (["Return"], "PIC ONE ($3C00 FLI)"),
-                (["Next"], "PIC TWO ($3FF0 two frames)"),
-                (["Next"], "PIC ONE ($3C00 FLI)"),                 # past NOTES
-                (["F10"], "PIC ONE ($3C00 FLI)"),
-                (["BackSpace"], wine.windows_path(disk)),
-                (["BackSpace"], shown),                            # out of the disk image
-                (["Return"], wine.windows_path(disk)),             # the disk image selected
-            ])
+            self.take_steps(window, disk_walk(shown, wine.windows_path(disk)))
             status, out, err = self.finish(launch, window)
         self.assertEqual((status, out), (0, b""))
         notice = b"quillet: snapshot not saved: " + (wine.windows_path(disk) + "\\PIC ONE.bmp").replace(

@@ -589,6 +589,58 @@ class Batch(Case):
         self.assertEqual(self.listing("out"), ["a.bmp", "c.bmp", "d.png"])
         self.assertEqual(self.listing("out/d.png"), ["inside"])
 
+    def test_refusals_of_the_plan(self):
+        # Outputs the plan refuses before anything is converted, beside the
+        # longest it takes (4,095 bytes, the longest name the file layer
+        # opens), each in a -d FOLDER of its own.
+        stem = "p" * 200
+        picture = self.put("pics/%s.fli" % stem, PICTURES["demo.fli"])
+
+        def folder_for(length):
+            """A FOLDER, of components of at most 200 bytes, that gives the
+            picture an output name of `length` bytes."""
+            left = length - len("/%s.png" % stem)
+            parts = []
+            while left > 200:
+                parts.append("f" * (200 if left > 201 else 199))
+                left -= len(parts[-1]) + 1
+            parts.append("f" * left)
+            return "/".join(parts)
+
+        def inside(folder):
+            """What `folder` holds: the first bytes of each file (read through
+            folder descriptors, as the path from / is longer than a name)."""
+            fd = os.open(self.cwd, os.O_RDONLY | os.O_DIRECTORY)
+            try:
+                for part in folder.split("/"):
+                    below = os.open(part, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+                    os.close(fd)
+                    fd = below
+                found = {}
+                for name in os.listdir(fd):
+                    file = os.open(name, os.O_RDONLY, dir_fd=fd)
+                    found[name] = os.read(file, 8)
+                    os.close(file)
+                return found
+            finally:
+                os.close(fd)
+
+        rows = [
+            ("the longest output name", 4095, None),
+            ("one byte past it", 4096, "%s: its output name is too long" % picture),
+        ]
+        for what, length, line in rows:
+            with self.subTest(what):
+                folder = folder_for(length)
+                self.assertEqual(len("%s/%s.png" % (folder, stem)), length)
+                status, out, err = run(["-d", folder, picture], self.cwd)
+                if line is None:
+                    self.assertEqual((status, out, err), (0, b"", b""))
+                    self.assertEqual(inside(folder), {stem + ".png": b"\x89PNG\r\n\x1a\n"})
+                else:
+                    self.assertEqual((status, out, err.decode()), (1, b"", "quillet-convert: %s\n" % line))
+                    self.assertEqual(inside(folder), {})
+
     def test_an_output_that_is_a_picture_of_the_run(self):
         # pics/a.png and pics/b.png are pictures whatever their names say.
         self.put("pics/a.png", PICTURES["demo.fli"])

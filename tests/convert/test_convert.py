@@ -11,6 +11,7 @@ import pty
 import resource
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import time
@@ -739,6 +740,10 @@ QUIT_SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT]
 # in the middle of the write.
 BIG = ["-s", "16384"]
 SIGNAL_WAIT = 30  # seconds: how long a signalled run may take to end
+# Seconds every wait of the group takes together at the most, well inside
+# CTest's limit of the test (600): a run that never does what is waited for
+# fails its row, and the rows after it, in time.
+GROUP_WAIT = 400
 
 
 def no_proc_prefix():
@@ -757,17 +762,36 @@ def no_proc_prefix():
 
 
 def open_files(pid):
-    """What process `pid` has open (the targets of its descriptors)."""
-    targets = []
+    """What process `pid` has open: the file of each descriptor, as os.stat
+    gives it. Files are told by device and inode, never by the paths /proc
+    shows: for a process in another mount namespace or root (the named
+    rows, or this test run in a chroot) those are paths from another root."""
+    found = []
     try:
-        for fd in os.listdir("/proc/%d/fd" % pid):
-            try:
-                targets.append(os.readlink("/proc/%d/fd/%s" % (pid, fd)))
-            except OSError:
-                pass
+        descriptors = os.listdir("/proc/%d/fd" % pid)
     except OSError:
-        pass
-    return targets
+        return found
+    for fd in descriptors:
+        try:
+            found.append(os.stat("/proc/%d/fd/%s" % (pid, fd)))
+        except OSError:
+            pass
+    return found
+
+
+def key(info):
+    return info.st_dev, info.st_ino
+
+
+def keys_of(folder, names):
+    """The device and inode of each of `names` in `folder` that is there."""
+    found = {}
+    for name in names:
+        try:
+            found[key(os.stat(os.path.join(folder, name)))] = name
+        except OSError:
+            pass
+    return found
 
 
 def children(pid):
@@ -799,10 +823,17 @@ def temporaries(folder):
 
 
 def writing_into(pid, folder):
-    """Whether process `pid` has a temporary file of `folder` open: named
-    .quillet-*, or unnamed (shown as deleted)."""
-    return any(os.path.dirname(t) == folder and (os.path.basename(t).startswith(".quillet-") or t.endswith("(deleted)"))
-               for t in open_files(pid))
+    """Whether process `pid` has a temporary file of `folder` open: one named
+    .quillet-* there, or an unnamed one (a regular file with no name left)
+    on its device."""
+    try:
+        device = os.stat(folder).st_dev
+        named = keys_of(folder, temporaries(folder))
+    except OSError:
+        return False
+    return any(stat.S_ISREG(info.st_mode) and
+               (key(info) in named or (info.st_nlink == 0 and info.st_dev == device))
+               for info in open_files(pid))
 
 
 def tree_state(folder):
@@ -815,6 +846,16 @@ class Signals(Case):
     """SIGINT, SIGTERM, SIGHUP and SIGQUIT end a run at once, with their own
     line and status 128 + N, in every write path and in a read that waits;
     no temporary file and no process is left behind."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.deadline = time.monotonic() + GROUP_WAIT
+
+    def limit(self, seconds):
+        """`seconds`, or what is left of the group's time when that is less
+        (at least a second, for one look)."""
+        return max(1.0, min(seconds, self.deadline - time.monotonic()))
 
     def start(self, args, prefix=(), stdout=subprocess.DEVNULL):
         child = subprocess.Popen(list(prefix) + [binary()] + args, cwd=self.cwd, stdin=subprocess.DEVNULL,
@@ -829,21 +870,24 @@ class Signals(Case):
             os.killpg(child.pid, signal.SIGKILL)
         child.communicate()
 
-    def wait_until(self, probe, what):
-        self.assertTrue(desktop.wait_for(probe, RUN_WAIT), what)
+    def wait_until(self, probe, what, child):
+        """Waits for `probe`, until the run `child` ends at the latest."""
+        desktop.wait_for(lambda: probe() or child.poll() is not None, self.limit(RUN_WAIT))
+        self.assertTrue(probe(), what)
 
     def ends_stopped(self, child, sig):
         """The run ends by the signal's own status and line, and leaves no
         process of its session."""
         try:
-            _, err = child.communicate(timeout=SIGNAL_WAIT)
+            _, err = child.communicate(timeout=self.limit(SIGNAL_WAIT))
         except subprocess.TimeoutExpired:
             os.killpg(child.pid, signal.SIGKILL)
             child.communicate()
             self.fail("still running %d s after %s" % (SIGNAL_WAIT, sig.name))
         self.assertEqual((child.returncode, err.decode(errors="replace")),
                          (128 + sig, "quillet-convert: stopped by %s\n" % sig.name))
-        self.assertTrue(desktop.wait_for(lambda: not session_alive(child.pid), SIGNAL_WAIT), "processes left behind")
+        self.assertTrue(desktop.wait_for(lambda: not session_alive(child.pid), self.limit(SIGNAL_WAIT)),
+                        "processes left behind")
 
     def paths(self):
         """The ways a temporary file is made: unnamed, and named from the
@@ -858,8 +902,7 @@ class Signals(Case):
                 with self.subTest(path=path, signal=sig.name):
                     self.put("big.png", b"the old output")
                     child = self.start(BIG + ["pic.fli", "big.png"], prefix)
-                    self.wait_until(lambda: writing_into(child.pid, self.folder) or child.poll() is not None,
-                                    "no temporary file")
+                    self.wait_until(lambda: writing_into(child.pid, self.folder), "no temporary file", child)
                     os.kill(child.pid, sig)
                     self.ends_stopped(child, sig)
                     self.assertEqual(self.listing(), ["big.png", "pic.fli"])
@@ -888,12 +931,12 @@ class Signals(Case):
             for args in (["a.fli", "out.png"], ["-d", "out", "a.fli", "b.fli"]):
                 with self.subTest(signal=sig.name, args=args):
                     child = self.start(args)
-                    pictures = {name for name in args if name.endswith(".fli")}
+                    pictures = keys_of(self.cwd, [name for name in args if name.endswith(".fli")])
 
                     def every_picture_read():
-                        return pictures <= {os.path.basename(t) for p in [child.pid] + children(child.pid)
-                                            for t in open_files(p)}
-                    self.wait_until(every_picture_read, "the pictures are not opened")
+                        return set(pictures) <= {key(info) for p in [child.pid] + children(child.pid)
+                                                 for info in open_files(p)}
+                    self.wait_until(every_picture_read, "the pictures are not opened", child)
                     os.kill(child.pid, sig)
                     self.ends_stopped(child, sig)
                     self.assertEqual([n for n in self.listing() if n != "out"], ["a.fli", "b.fli"])
@@ -910,7 +953,7 @@ class Signals(Case):
                     shutil.rmtree(out, ignore_errors=True)
                     child = self.start(self.batch(8), prefix)
                     self.wait_until(lambda: any(writing_into(p, out) for p in [child.pid] + children(child.pid)),
-                                    "no worker writes")
+                                    "no worker writes", child)
                     os.kill(child.pid, sig)
                     self.ends_stopped(child, sig)
                     self.assertEqual(temporaries(out), [])
@@ -926,12 +969,12 @@ class Signals(Case):
                 shutil.rmtree(out, ignore_errors=True)
                 child = self.start(self.batch(8), prefix)
                 self.wait_until(lambda: any(writing_into(p, out) for p in [child.pid] + children(child.pid)),
-                                "no worker writes")
+                                "no worker writes", child)
                 # Killed while the first pictures are still being written
                 # (each takes a second or more): none of them is finished.
                 os.kill(child.pid, signal.SIGKILL)
-                child.communicate(timeout=SIGNAL_WAIT)
-                self.assertTrue(desktop.wait_for(lambda: not session_alive(child.pid), SIGNAL_WAIT),
+                child.communicate(timeout=self.limit(SIGNAL_WAIT))
+                self.assertTrue(desktop.wait_for(lambda: not session_alive(child.pid), self.limit(SIGNAL_WAIT)),
                                 "workers outlive their parent")
                 self.assertEqual(self.listing("out"), [])
 
@@ -953,10 +996,11 @@ class Signals(Case):
                 def one_writes():
                     lost[:] = [p for p in children(child.pid) if writing_into(p, out)][:1]
                     return bool(lost)
-                self.wait_until(one_writes, "no worker writes")
-                job = [os.path.basename(t) for t in open_files(lost[0]) if t.endswith(".fli")]
+                self.wait_until(one_writes, "no worker writes", child)
+                pictures = keys_of(self.cwd, ["p%d.fli" % n for n in range(3)])
+                job = [pictures[key(info)] for info in open_files(lost[0]) if key(info) in pictures]
                 os.kill(lost[0], sig)
-                _, err = child.communicate(timeout=RUN_WAIT)
+                _, err = child.communicate(timeout=self.limit(RUN_WAIT))
                 self.assertEqual(child.returncode, 1, err)
                 lines = err.decode().splitlines()
                 self.assertEqual(len(lines), 1, lines)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "convert/headless.h"
+#include "convert/plan.h"
 #include "convert/png_encoder.h"
 #include "convert/thumbnail_png.h"
 #include "decode/layout.h"
@@ -91,13 +92,20 @@ Result convertPicture(const Conversion& c) {
     const bool isShort = !packed(Picture) && read >= 0 && read < needed;
     if (std::strlen(c.output) > MaxNameLength) return resultOf(Outcome::NotWritten, std::strerror(ENAMETOOLONG));
 
+    std::vector<std::string> made;
+    if (c.folder != nullptr) {
+        std::string why;
+        if (!c.system->makeFolder(c.folder, made, why)) return resultOf(Outcome::FolderNotMade, why.c_str());
+    }
     std::strcpy(Names.output, c.output);
     const ThumbnailOptions thumbnail{c.thumbnailSide};
     const SnapshotImage image{RowSource{readScreen, nullptr}, &Colours, Work, sizeof Work,
                               c.kind == OutputKind::Thumbnail ? &thumbnail : nullptr};
     headless::takeFailure();
     if (saveImage(c.picture, formatOf(c.kind), image, Names) != SaveResult::Saved) {
-        return resultOf(Outcome::NotWritten, headless::takeFailure());
+        const Result failed = resultOf(Outcome::NotWritten, headless::takeFailure());
+        if (!made.empty()) removeEmptyFolders(*c.system, made);
+        return failed;
     }
     Result converted = resultOf(Outcome::Converted);
     if (isShort) {
@@ -114,6 +122,7 @@ std::string describeFailure(const Conversion& c, Result result) {
         case Outcome::NotRead: return "cannot read" + reason(result);
         case Outcome::UnknownLayout: return "unknown layout (not a $3C00, $3B00 or $3FF0 picture)";
         case Outcome::OutputIsPicture: return "output " + outputName(c.output) + " is the picture itself";
+        case Outcome::FolderNotMade: return std::string("cannot create the folder ") + c.folder + reason(result);
         case Outcome::NotWritten: break;
     }
     return "cannot write " + outputName(c.output) + reason(result);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+struct PlanSystem;
+
 enum class OutputKind : uint8_t {
     Bmp,        // the viewer's F10 snapshot, byte for byte
     Png,        // 320 x 200 indexed PNG of the snapshot's colours
@@ -19,6 +21,11 @@ struct Conversion {
     bool mixedColours;       // -m: two-frame pictures in mixed colours
     OutputKind kind;
     uint32_t thumbnailSide;  // Thumbnail: the square it fits in
+    // A folder made (with the folders above it that are missing) once the
+    // picture is recognised, just before its output is written, by
+    // `system`; removed again when the output is not written. Null for none.
+    const char* folder = nullptr;
+    const PlanSystem* system = nullptr;
 };
 
 enum class Outcome : uint8_t {
@@ -27,6 +34,7 @@ enum class Outcome : uint8_t {
     NotRead,          // the picture exists but does not open or read (a folder, no permission)
     UnknownLayout,    // no recognised load address
     OutputIsPicture,  // the output names the picture file itself
+    FolderNotMade,    // the output's folder could not be made
     NotWritten,       // the output could not be stored; an old output is left as it was
 };
 
@@ -43,7 +51,8 @@ struct Result {
 };
 
 // Converts one picture. Uses the core's static buffers: one conversion at a
-// time in a process.
+// time in a process. A conversion that makes no output leaves no folder it
+// made.
 Result convertPicture(const Conversion& conversion);
 
 // Why `result` failed, for a line on standard error: "not found",

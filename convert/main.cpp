@@ -2,10 +2,10 @@
 // PNG, or to PNG thumbnails, without a display.
 //
 //   quillet-convert [-m] [-s SIZE] PICTURE OUTPUT
-//   quillet-convert [-m] [-s SIZE] [--bmp] [-r] -d FOLDER PICTURE...
+//   quillet-convert [-m] [-s SIZE] [--bmp] [-r] [-v] -d FOLDER PICTURE...
 //
-// Exit status 0 when everything was converted, 1 when anything failed, 2 for
-// a command line it does not take (and a failed --help or --version), 128 +
+// Exit status 0 when everything was converted, 1 when anything failed (or a
+// -d run converted no picture), 2 for a command line it does not take (and a failed --help or --version), 128 +
 // the signal's number for a run ended by a quit signal.
 #include <dirent.h>
 #include <sys/stat.h>
@@ -59,11 +59,13 @@ bool isStandardOutput(const char* name) {
 }
 
 // Creates `folder` and the folders above it that are missing.
-bool makeFolder(const std::string& folder, std::string& reason) {
+bool makeFolder(const std::string& folder, std::vector<std::string>& made, std::string& reason) {
     for (size_t at = 1; at <= folder.size(); ++at) {
         if (at != folder.size() && folder[at] != '/') continue;
         const std::string part = folder.substr(0, at);
-        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (mkdir(part.c_str(), 0777) == 0) {
+            made.push_back(part);
+        } else if (errno != EEXIST) {
             reason = std::strerror(errno);
             return false;
         }
@@ -88,6 +90,8 @@ bool fileKey(const std::string& name, FileKey& key, bool itself) {
     key = keyOf(info);
     return true;
 }
+
+void removeFolder(const std::string& folder) { rmdir(folder.c_str()); }
 
 bool isFolder(const std::string& name) {
     struct stat info;
@@ -127,7 +131,7 @@ bool listFolder(const std::string& folder, std::vector<FolderName>& names, std::
 }
 
 // Paths joined with '/'; the name of a picture is what follows its last '/'.
-constexpr PlanSystem Posix{'/', "/", "/", fileKey, makeFolder, isFolder, listFolder};
+constexpr PlanSystem Posix{'/', "/", "/", fileKey, makeFolder, removeFolder, isFolder, listFolder};
 
 int finish(int status) {
     const int signal = headless::quitSignal();
@@ -154,9 +158,10 @@ int main(int argc, char** argv) {
     }
 
     std::vector<BatchJob> jobs;
-    if (!planRun(Posix, options, argv + options.firstPicture, argc - options.firstPicture, jobs)) {
-        return finish(Failed);
-    }
-    const bool converted = runBatch(jobs, isatty(STDERR_FILENO) == 1);
+    std::vector<std::string> made;
+    const bool planned = planRun(Posix, options, argv + options.firstPicture, argc - options.firstPicture, jobs, made);
+    const bool converted = planned && runBatch(jobs, isatty(STDERR_FILENO) == 1, options.verbose);
+    // A run stopped by a quit signal leaves its folders as they are.
+    if (headless::quitSignal() == 0) removeEmptyFolders(Posix, made);
     return finish(converted ? Converted : Failed);
 }

@@ -1,7 +1,7 @@
 // The converter's command line, the same on every system it runs on:
 //
 //   quillet-convert [-m] [-s SIZE] PICTURE OUTPUT
-//   quillet-convert [-m] [-s SIZE] [--bmp] [-r] -d FOLDER PICTURE...
+//   quillet-convert [-m] [-s SIZE] [--bmp] [-r] [-v] -d FOLDER PICTURE...
 //
 // Read with getopt_long; the system's part (writing standard output, which
 // names stand for it) is handed in.
@@ -31,6 +31,7 @@ struct Options {
     Conversion base;
     const char* folder;     // -d FOLDER, null for one conversion
     bool recursive;         // -r
+    bool verbose;           // -v: each file skipped named
     const char* extension;  // the -d outputs' extension, "png" or "bmp"
     int firstPicture;       // argv index of the first PICTURE
 };

@@ -84,7 +84,6 @@ std::vector<BatchJob> planBatch(const PlanSystem& system, const std::string& fol
         if (exists[i]) pictureFiles.emplace(ids[i], i);
     }
     std::map<std::string, size_t> outputs;
-    std::map<std::string, std::string> subfolders;  // made, or why not
     for (size_t i = 0; i < jobs.size(); ++i) {
         BatchJob& job = jobs[i];
         const Entry& entry = entries[i];
@@ -118,27 +117,25 @@ std::vector<BatchJob> planBatch(const PlanSystem& system, const std::string& fol
                 continue;
             }
         }
-        if (entry.subfolder.empty()) continue;
-        auto made = subfolders.find(where);
-        if (made == subfolders.end()) {
-            std::string reason;
-            const std::string why =
-                system.makeFolder(where, reason) ? "" : "cannot create the folder " + where + " (" + reason + ")";
-            made = subfolders.emplace(where, why).first;
-        }
-        job.refusal = made->second;
+        if (!entry.subfolder.empty()) job.folder = where;
     }
     for (BatchJob& job : jobs) {
         job.conversion.picture = job.picture.c_str();
         job.conversion.output = job.output.c_str();
+        job.conversion.folder = job.folder.empty() ? nullptr : job.folder.c_str();
+        job.conversion.system = &system;
     }
     return jobs;
 }
 
+void removeEmptyFolders(const PlanSystem& system, const std::vector<std::string>& made) {
+    for (size_t i = made.size(); i > 0; --i) system.removeFolder(made[i - 1]);
+}
+
 bool planRun(const PlanSystem& system, const Options& options, char* const* names, int count,
-             std::vector<BatchJob>& jobs) {
+             std::vector<BatchJob>& jobs, std::vector<std::string>& made) {
     std::string reason;
-    if (!system.makeFolder(options.folder, reason)) {
+    if (!system.makeFolder(options.folder, made, reason)) {
         reportLine(std::string(options.folder) + ": cannot create the folder (" + reason + ")");
         return false;
     }

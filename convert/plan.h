@@ -17,6 +17,7 @@ struct BatchJob {
     Conversion conversion;
     std::string picture;  // conversion.picture points here
     std::string output;   // conversion.output points here
+    std::string folder;   // conversion.folder points here when not empty: the mirrored folder of its output
     std::string refusal;  // when not empty: fails with this reason without being converted
     bool walked = false;  // found in a folder walked (-r): a file that is no picture is skipped
     bool skipped = false; // not a file to convert (a link to a folder, a FIFO in a walk)
@@ -63,9 +64,12 @@ struct PlanSystem {
     // The file `name` reaches; with `itself` a link at `name` counts as the
     // file itself (an output replaces a link there, not the file it points to).
     bool (*fileKey)(const std::string& name, FileKey& key, bool itself);
-    // Creates `folder` and the folders above it that are missing; false and
-    // the system's reason when it cannot.
-    bool (*makeFolder)(const std::string& folder, std::string& reason);
+    // Creates `folder` and the folders above it that are missing, adding
+    // each one it made to `made`, outermost first; false and the system's
+    // reason when it cannot.
+    bool (*makeFolder)(const std::string& folder, std::vector<std::string>& made, std::string& reason);
+    // Removes `folder` when it is empty.
+    void (*removeFolder)(const std::string& folder);
     // Whether `name` is a folder (a link to one counts): a folder named with
     // -r is walked.
     bool (*isFolder)(const std::string& name);
@@ -73,6 +77,10 @@ struct PlanSystem {
     // and the system's reason when it cannot be read.
     bool (*listFolder)(const std::string& folder, std::vector<FolderName>& names, std::string& reason);
 };
+
+// Removes each folder of `made` (outermost first) that is empty, innermost
+// first.
+void removeEmptyFolders(const PlanSystem& system, const std::vector<std::string>& made);
 
 // `name` under `folder`, with `system`'s separator unless `folder` ends in one.
 std::string joined(const PlanSystem& system, const std::string& folder, const std::string& name);
@@ -88,13 +96,15 @@ std::vector<Entry> entriesOf(const PlanSystem& system, char* const* names, int c
 // The jobs of a -d run: each picture's output, and the pictures that must not
 // be converted: a second one with an output name taken already, and one
 // whose output is a picture of the run (its own or another's). The mirrored
-// folders under `folder` are made.
+// folders under `folder` are made by each conversion, as it writes the first
+// output there.
 std::vector<BatchJob> planBatch(const PlanSystem& system, const std::string& folder, const std::vector<Entry>& entries,
                                 Conversion base, const char* extension);
 
 // The jobs of the -d run `options` asks for (`names`, `count` of them, its
 // pictures): FOLDER made, the folders walked, the jobs planned. False when
 // the run ends here: FOLDER cannot be made (its line told) or a quit signal
-// came.
+// came. The folders made for FOLDER are added to `made`: the run removes
+// them at its end when they are empty.
 bool planRun(const PlanSystem& system, const Options& options, char* const* names, int count,
-             std::vector<BatchJob>& jobs);
+             std::vector<BatchJob>& jobs, std::vector<std::string>& made);

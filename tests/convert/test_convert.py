@@ -597,15 +597,15 @@ class Batch(Case):
         stem = "p" * 200
         picture = self.put("pics/%s.fli" % stem, PICTURES["demo.fli"])
 
-        def folder_for(length):
-            """A FOLDER, of components of at most 200 bytes, that gives the
-            picture an output name of `length` bytes."""
+        def folder_for(length, letter):
+            """A FOLDER, of components of at most 200 bytes of `letter`, that
+            gives the picture an output name of `length` bytes."""
             left = length - len("/%s.png" % stem)
             parts = []
             while left > 200:
-                parts.append("f" * (200 if left > 201 else 199))
+                parts.append(letter * (200 if left > 201 else 199))
                 left -= len(parts[-1]) + 1
-            parts.append("f" * left)
+            parts.append(letter * left)
             return "/".join(parts)
 
         def inside(folder):
@@ -630,9 +630,9 @@ class Batch(Case):
             ("the longest output name", 4095, None),
             ("one byte past it", 4096, "%s: its output name is too long" % picture),
         ]
-        for what, length, line in rows:
+        for n, (what, length, line) in enumerate(rows):
             with self.subTest(what):
-                folder = folder_for(length)
+                folder = folder_for(length, "fghijk"[n])
                 self.assertEqual(len("%s/%s.png" % (folder, stem)), length)
                 status, out, err = run(["-d", folder, picture], self.cwd)
                 if line is None:
@@ -640,7 +640,8 @@ class Batch(Case):
                     self.assertEqual(inside(folder), {stem + ".png": b"\x89PNG\r\n\x1a\n"})
                 else:
                     self.assertEqual((status, out, err.decode()), (1, b"", "quillet-convert: %s\n" % line))
-                    self.assertEqual(inside(folder), {})
+                    # The folders made for FOLDER are removed again, empty.
+                    self.assertFalse(os.path.exists(os.path.join(self.cwd, folder.split("/")[0])))
 
     def test_an_output_that_is_a_picture_of_the_run(self):
         # pics/a.png and pics/b.png are pictures whatever their names say.
@@ -697,7 +698,53 @@ class Batch(Case):
         os.close(master)
         self.assertEqual(child.wait(RUN_WAIT), 1)
         child.stdout.close()
-        self.assertIn("quillet-convert: 11 of 11 pictures, 1 failed, 4 skipped", shown.decode())
+        self.assertTrue(shown.decode().endswith("quillet-convert: 6 converted, 1 failed; 4 files not pictures skipped\r\n"),
+                        shown)
+
+    def test_what_a_walk_leaves(self):
+        # Each row a tree walked with -r into out: a folder is made only for
+        # an output written into it, a run that converts no picture says so
+        # and fails, -v names each file skipped.
+        demo = PICTURES["demo.fli"]
+        no_picture = "quillet-convert: no picture converted (%s)\n"
+        rows = [
+            ("a subfolder with no pictures", {"pics/a.fli": demo, "pics/notes/read.me": b"text"}, [], {},
+             0, "", ["a.png"]),
+            ("a subfolder whose only picture failed", {"pics/a.fli": demo, "pics/sub/b.fli": demo}, [],
+             {"preexec_fn": limit_file_size(1000)}, 1,
+             "quillet-convert: pics/a.fli: cannot write out/a.png (File too large)\n"
+             "quillet-convert: pics/sub/b.fli: cannot write out/sub/b.png (File too large)\n", None),
+            ("files that are not pictures", {"pics/a.txt": b"text", "pics/sub/b.txt": bytes(17218)}, [], {},
+             1, no_picture % "2 files not pictures skipped", None),
+            ("an empty folder", {}, [], {}, 1, "quillet-convert: no picture converted\n", None),
+            ("files skipped, named with -v", {"pics/a.txt": b"text", "pics/b.fli": demo, "pics/fifo": None},
+             ["-v"], {}, 0,
+             "quillet-convert: pics/fifo: skipped (not a regular file)\n"
+             "quillet-convert: pics/a.txt: skipped (not a picture)\n", ["b.png"]),
+            ("no picture, -v", {"pics/sub/a.txt": b"text"}, ["-v"], {}, 1,
+             "quillet-convert: pics/sub/a.txt: skipped (not a picture)\n" + no_picture % "1 file not a picture skipped",
+             None),
+        ]
+        for what, tree, options, kwargs, status, err, outputs in rows:
+            with self.subTest(what):
+                shutil.rmtree(self.cwd)
+                os.makedirs(os.path.join(self.cwd, "pics"))
+                for name, data in tree.items():
+                    if data is None:
+                        os.mkfifo(os.path.join(self.cwd, name))
+                    else:
+                        self.put(name, data)
+                got, out, lines = run(options + ["-r", "-d", "out", "pics"], self.cwd, **kwargs)
+                # Lines of pictures that workers convert side by side come in any order.
+                self.assertEqual((got, out, sorted(lines.decode().splitlines(True))),
+                                 (status, b"", sorted(err.splitlines(True))))
+                if outputs is None:
+                    self.assertNotIn("out", self.listing())
+                    continue
+                left = sorted(os.path.relpath(os.path.join(top, name), os.path.join(self.cwd, "out"))
+                              for top, folders, names in os.walk(os.path.join(self.cwd, "out"))
+                              for name in folders + names)
+                self.assertEqual(left, outputs)
 
     def test_folder_that_cannot_be_made(self):
         self.put("a.fli", PICTURES["demo.fli"])
@@ -725,7 +772,7 @@ class Batch(Case):
         child.stdout.close()
         text = shown.decode().replace("\r\n", "\n")
         self.assertIn("quillet-convert: missing.fli: not found\n", text)
-        self.assertIn("quillet-convert: 13 of 13 pictures, 1 failed", text)
+        self.assertIn("\r\x1b[Kquillet-convert: 12 converted, 1 failed\n", text)
         self.assertTrue(text.endswith("\n"), text)
         self.assertEqual(len(self.listing("out")), 12)
         # Without a terminal: nothing but the failure.

@@ -69,6 +69,7 @@ Result convertPicture(const Conversion& c) {
     headless::takeOpenError();
     headless::takeFailure();
     headless::takeReadLength();
+    headless::expectFile(c.file.place, c.file.number);
     // Thumbnails always show two frames in mixed colours. The screen is the
     // converter's own: a picture drawn and then refused shows nowhere.
     const ShownPicture shown =

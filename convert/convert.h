@@ -9,6 +9,16 @@
 
 struct PlanSystem;
 
+// Which file a name reaches, as two numbers the system gives (its device or
+// volume, and its number there); 0 and 0 for none known.
+struct FileKey {
+    uint64_t place = 0;
+    uint64_t number = 0;
+    bool operator<(const FileKey& o) const { return place != o.place ? place < o.place : number < o.number; }
+    bool operator==(const FileKey& o) const { return place == o.place && number == o.number; }
+    bool operator!=(const FileKey& o) const { return !(*this == o); }
+};
+
 enum class OutputKind : uint8_t {
     Bmp,        // the viewer's F10 snapshot, byte for byte
     Png,        // 320 x 200 indexed PNG of the snapshot's colours
@@ -26,6 +36,10 @@ struct Conversion {
     // `system`; removed again when the output is not written. Null for none.
     const char* folder = nullptr;
     const PlanSystem* system = nullptr;
+    // The file a walk found at `picture`: another file there when it is
+    // opened (a folder on the way swapped for a link, the picture replaced)
+    // is not read. None known: any.
+    FileKey file{};
 };
 
 enum class Outcome : uint8_t {

@@ -8,6 +8,7 @@
 // -d run converted no picture), 2 for a command line it does not take (and a failed --help or --version), 128 +
 // the signal's number for a run ended by a quit signal.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,19 +101,23 @@ bool isFolder(const std::string& name) {
 
 // Folders are told by lstat, so a link to one is not a folder; a link to a
 // regular file is a file.
-bool listFolder(const std::string& folder, std::vector<FolderName>& names, std::string& reason) {
-    DIR* listing = opendir(folder.c_str());
+// Each name is looked at relative to the folder's descriptor, so the
+// listing is of the one folder opened, whatever its path leads to later.
+bool listFolder(const std::string& folder, std::vector<FolderName>& names, FileKey& itself, std::string& reason) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat opened;
+    DIR* listing = fd >= 0 && fstat(fd, &opened) == 0 ? fdopendir(fd) : nullptr;
     if (listing == nullptr) {
         reason = std::strerror(errno);
+        if (fd >= 0) close(fd);
         return false;
     }
-    const std::string inside = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
+    itself = keyOf(opened);
     while (const dirent* entry = readdir(listing)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
         FolderName found{entry->d_name, Listed::Other, {}, ""};
-        const std::string path = inside + found.name;
         struct stat info, target;
-        if (lstat(path.c_str(), &info) != 0) {
+        if (fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
             found.problem = std::strerror(errno);
         } else if (S_ISDIR(info.st_mode)) {
             found.kind = Listed::Folder;
@@ -120,7 +125,7 @@ bool listFolder(const std::string& folder, std::vector<FolderName>& names, std::
         } else if (S_ISREG(info.st_mode)) {
             found.kind = Listed::File;
             found.key = keyOf(info);
-        } else if (S_ISLNK(info.st_mode) && stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
+        } else if (S_ISLNK(info.st_mode) && fstatat(fd, entry->d_name, &target, 0) == 0 && S_ISREG(target.st_mode)) {
             found.kind = Listed::File;
             found.key = keyOf(target);
         }

@@ -27,16 +27,25 @@ std::string lastComponent(const PlanSystem& system, const std::string& picture) 
     return picture.substr(at);
 }
 
+constexpr char Changed[] = "changed while its folder was walked";
+
 std::string cannotRead(const std::string& reason) { return "cannot read (" + reason + ")"; }
 
 // Adds the files under `folder` to `entries`, by name in byte order, each
 // with its place in the tree (`subfolder`, ending in the separator).
-void walk(const PlanSystem& system, const std::string& folder, const std::string& subfolder, const FileKey& output,
-          std::vector<Entry>& entries) {
+// `expected`: the folder its parent listed at the name (none for a folder
+// named on the command line).
+void walk(const PlanSystem& system, const std::string& folder, const FileKey& expected, const std::string& subfolder,
+          const FileKey& output, std::vector<Entry>& entries) {
     std::vector<FolderName> names;
+    FileKey itself{};
     std::string reason;
-    if (!system.listFolder(folder, names, reason)) {
+    if (!system.listFolder(folder, names, itself, reason)) {
         entries.push_back(Entry{folder, subfolder, true, false, cannotRead(reason)});
+        return;
+    }
+    if (expected != FileKey{} && itself != FileKey{} && itself != expected) {
+        entries.push_back(Entry{folder, subfolder, true, false, cannotRead(Changed)});
         return;
     }
     std::sort(names.begin(), names.end(), [](const FolderName& a, const FolderName& b) { return a.name < b.name; });
@@ -46,9 +55,11 @@ void walk(const PlanSystem& system, const std::string& folder, const std::string
         if (!found.problem.empty()) {
             entries.push_back(Entry{path, subfolder, true, false, cannotRead(found.problem)});
         } else if (found.kind == Listed::Folder) {
-            if (found.key != output) walk(system, path, subfolder + found.name + system.separator, output, entries);
+            if (found.key != output) {
+                walk(system, path, found.key, subfolder + found.name + system.separator, output, entries);
+            }
         } else {
-            entries.push_back(Entry{path, subfolder, true, found.kind != Listed::File, ""});
+            entries.push_back(Entry{path, subfolder, true, found.kind != Listed::File, "", found.key});
         }
     }
 }
@@ -60,7 +71,7 @@ std::vector<Entry> entriesOf(const PlanSystem& system, char* const* names, int c
     std::vector<Entry> entries;
     for (int i = 0; i < count && headless::quitSignal() == 0; ++i) {
         if (recursive && system.isFolder(names[i])) {
-            walk(system, names[i], "", output, entries);
+            walk(system, names[i], FileKey{}, "", output, entries);
         } else {
             entries.push_back(Entry{names[i], "", false, false, ""});
         }
@@ -88,6 +99,7 @@ std::vector<BatchJob> planBatch(const PlanSystem& system, const std::string& fol
         BatchJob& job = jobs[i];
         const Entry& entry = entries[i];
         job.conversion = base;
+        job.conversion.file = entry.file;
         job.picture = entry.picture;
         job.walked = entry.walked;
         job.skipped = entry.skipped;

@@ -31,17 +31,9 @@ struct Entry {
     bool walked = false;
     bool skipped = false;
     std::string refusal;
+    FileKey file{};  // the file the walk found there
 };
 
-// Which file a name reaches, as two numbers the system gives (its device or
-// volume, and its number there).
-struct FileKey {
-    uint64_t place = 0;
-    uint64_t number = 0;
-    bool operator<(const FileKey& o) const { return place != o.place ? place < o.place : number < o.number; }
-    bool operator==(const FileKey& o) const { return place == o.place && number == o.number; }
-    bool operator!=(const FileKey& o) const { return !(*this == o); }
-};
 
 // One name in a folder, as the system lists it.
 enum class Listed : uint8_t {
@@ -73,9 +65,11 @@ struct PlanSystem {
     // Whether `name` is a folder (a link to one counts): a folder named with
     // -r is walked.
     bool (*isFolder)(const std::string& name);
-    // Lists `folder`: every name in it but "." and "..", in any order; false
-    // and the system's reason when it cannot be read.
-    bool (*listFolder)(const std::string& folder, std::vector<FolderName>& names, std::string& reason);
+    // Lists `folder`: every name in it but "." and "..", in any order, and
+    // which folder it read (`itself`, none where the system cannot tell);
+    // false and the system's reason when it cannot be read.
+    bool (*listFolder)(const std::string& folder, std::vector<FolderName>& names, FileKey& itself,
+                       std::string& reason);
 };
 
 // Removes each folder of `made` (outermost first) that is empty, innermost
@@ -89,7 +83,9 @@ std::string joined(const PlanSystem& system, const std::string& folder, const st
 // `recursive` a folder walked: by name in byte order, folders entered (never
 // through a link, and never the output folder `output`), regular files and
 // links to them pictures to try, anything else skipped; each with the folder
-// under FOLDER its output goes to.
+// under FOLDER its output goes to, and the file found. A folder that is not
+// the one its parent listed when it is read (swapped for a link to another)
+// is refused.
 std::vector<Entry> entriesOf(const PlanSystem& system, char* const* names, int count, bool recursive,
                              const FileKey& output);
 

@@ -116,7 +116,7 @@ bool isFolder(const std::string& name) {
 
 // A folder that is a link (a reparse point) is no folder to enter; any
 // other name is a file.
-bool listFolder(const std::string& folder, std::vector<FolderName>& names, std::string& reason) {
+bool listFolder(const std::string& folder, std::vector<FolderName>& names, FileKey&, std::string& reason) {
     const std::string inside = folder.empty() || isSeparator(folder.back()) ? folder : folder + "\\";
     WIN32_FIND_DATAW found;
     const HANDLE listing = FindFirstFileW(wide(inside + "*").c_str(), &found);

@@ -136,6 +136,9 @@ class Case(case.WorkCase):
         with open(os.path.join(self.cwd, name), "rb") as f:
             return f.read()
 
+    def at(self, name):
+        return os.path.join(self.cwd, name)
+
     def listing(self, folder="."):
         return sorted(os.listdir(os.path.join(self.cwd, folder)))
 
@@ -744,6 +747,61 @@ class Batch(Case):
                 left = sorted(os.path.relpath(os.path.join(top, name), os.path.join(self.cwd, "out"))
                               for top, folders, names in os.walk(os.path.join(self.cwd, "out"))
                               for name in folders + names)
+                self.assertEqual(left, outputs)
+
+    def test_a_tree_changed_after_its_walk(self):
+        # The run converts in this one process (one processor: no workers),
+        # so it reads the FIFO gate.fli, named first, before any picture of
+        # the tree: the tree is changed while it waits there. A picture that
+        # is not the file the walk found is not read: nothing from outside the
+        # tree reaches the output.
+        def swap_folder():
+            os.rename(self.at("pics/sub"), self.at("pics/moved"))
+            os.symlink("../elsewhere", self.at("pics/sub"))
+
+        def swap_picture():
+            os.remove(self.at("pics/y.fli"))
+            os.symlink("../elsewhere/x.fli", self.at("pics/y.fli"))
+
+        def retarget_link():
+            os.remove(self.at("pics/alias.fli"))
+            os.symlink("../elsewhere/x.fli", self.at("pics/alias.fli"))
+
+        rows = [
+            ("a subfolder swapped for a link to a folder outside", swap_folder, "pics/sub/x.fli",
+             ["alias.png", "gate.png", "y.png", "z.png"]),
+            ("a picture swapped for a link to a picture outside", swap_picture, "pics/y.fli",
+             ["alias.png", "gate.png", "sub", "sub/x.png", "z.png"]),
+            ("a link to a picture pointed elsewhere", retarget_link, "pics/alias.fli",
+             ["gate.png", "sub", "sub/x.png", "y.png", "z.png"]),
+        ]
+        one = {min(os.sched_getaffinity(0))}
+        for what, change, refused, outputs in rows:
+            with self.subTest(what):
+                shutil.rmtree(self.cwd)
+                self.put("pics/sub/x.fli", PICTURES["noise.fli"])
+                self.put("pics/y.fli", PICTURES["noise3b.fli"])
+                self.put("pics/z.fli", PICTURES["noise.fp"])
+                os.symlink("z.fli", self.at("pics/alias.fli"))
+                self.put("elsewhere/x.fli", PICTURES["demo.fli"])
+                os.mkfifo(self.at("gate.fli"))
+                gate = os.open(self.at("gate.fli"), os.O_RDWR)
+                child = subprocess.Popen([binary(), "-r", "-d", "out", "gate.fli", "pics"], cwd=self.cwd,
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                         preexec_fn=lambda: os.sched_setaffinity(0, one))
+                try:
+                    fifo = key(os.stat(self.at("gate.fli")))
+                    self.assertTrue(desktop.wait_for(lambda: fifo in {key(info) for info in open_files(child.pid)}
+                                                     or child.poll() is not None, RUN_WAIT), "gate.fli not opened")
+                    change()
+                    os.write(gate, PICTURES["noise.fli"])
+                finally:
+                    os.close(gate)
+                    out, err = child.communicate(timeout=RUN_WAIT)
+                self.assertEqual((child.returncode, out, err.decode()), (
+                    1, b"", "quillet-convert: %s: cannot read (changed while its folder was walked)\n" % refused))
+                left = sorted(os.path.relpath(os.path.join(top, name), self.at("out"))
+                              for top, folders, names in os.walk(self.at("out")) for name in folders + names)
                 self.assertEqual(left, outputs)
 
     def test_folder_that_cannot_be_made(self):

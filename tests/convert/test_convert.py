@@ -264,6 +264,7 @@ class Errors(Case):
             (["--bmp", "pic.fli", "a.bmp"], "--bmp goes with -d FOLDER or OUTPUT -"),
             (["-s", "4294967298", "pic.fli", "t.png"], "-s takes a size from 2 to 16384, not '4294967298'"),
             (["-r", "pic.fli", "a.png"], "-r goes with -d FOLDER"),
+            (["-v", "pic.fli", "a.png"], "-v goes with -d FOLDER"),
             # Names are written as the viewer's notices write them.
             (["-s", "\x1b[2J", "pic.fli", "a.png"], "-s takes a size from 2 to 16384, not '\\x1B[2J'"),
             (["--bmp", "-s", "64", "-d", "out", "pic.fli"], "--bmp and -s exclude each other: thumbnails are PNG"),

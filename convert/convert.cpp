@@ -10,6 +10,7 @@
 #include "convert/thumbnail_png.h"
 #include "decode/layout.h"
 #include "decode/show.h"
+#include "palette/choice.h"
 #include "palette/palette.h"
 #include "platform/platform.h"
 #include "snapshot/bmp.h"
@@ -24,7 +25,7 @@ RegisterTriples Registers;
 uint8_t Work[ScreenBytes];
 SnapshotName Names;
 
-static_assert(BmpPixelOffset <= sizeof Work && ScreenWidth <= sizeof Work, "room for every encoder");
+static_assert(BmpPixelOffset <= sizeof Work && ScreenWidth * MaxPngScale <= sizeof Work, "room for every encoder");
 
 void readScreen(void*, uint16_t row, uint8_t* destination) { readScreenRow(row, destination); }
 
@@ -98,10 +99,18 @@ Result convertPicture(const Conversion& c) {
         std::string why;
         if (!c.system->makeFolder(c.folder, made, why)) return resultOf(Outcome::FolderNotMade, why.c_str());
     }
+    // The BMP in the viewer's own palette is the snapshot, byte for byte;
+    // every other output holds the colours the screen shows.
+    if (c.kind != OutputKind::Bmp || c.palette != nullptr) {
+        screenColours(c.palette, shown.mode == RenderMode::Mixed, Colours);
+    }
     std::strcpy(Names.output, c.output);
     const ThumbnailOptions thumbnail{c.thumbnailSide};
-    const SnapshotImage image{RowSource{readScreen, nullptr}, &Colours, Work, sizeof Work,
-                              c.kind == OutputKind::Thumbnail ? &thumbnail : nullptr};
+    const PngOptions png{c.scale, c.aspect};
+    const void* const options = c.kind == OutputKind::Thumbnail ? static_cast<const void*>(&thumbnail)
+                                : c.kind == OutputKind::Png     ? static_cast<const void*>(&png)
+                                                                : nullptr;
+    const SnapshotImage image{RowSource{readScreen, nullptr}, &Colours, Work, sizeof Work, options};
     headless::takeFailure();
     if (saveImage(c.picture, formatOf(c.kind), image, Names) != SaveResult::Saved) {
         const Result failed = resultOf(Outcome::NotWritten, headless::takeFailure());

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "convert/png_encoder.h"
+#include "palette/choice.h"
+
 struct PlanSystem;
 
 // Which file a name reaches, as two numbers the system gives (its device or
@@ -21,7 +24,7 @@ struct FileKey {
 
 enum class OutputKind : uint8_t {
     Bmp,        // the viewer's F10 snapshot, byte for byte
-    Png,        // 320 x 200 indexed PNG of the snapshot's colours
+    Png,        // 320 x 200 indexed PNG of the screen's colours
     Thumbnail,  // RGB PNG scaled to fit a square, two frames in mixed colours
 };
 
@@ -40,6 +43,14 @@ struct Conversion {
     // opened (a folder on the way swapped for a link, the picture replaced)
     // is not read. None known: any.
     FileKey file{};
+    // The palette of every output, nullptr for the viewer's own: a BMP then
+    // holds the snapshot's colours (register values times 4), a PNG the
+    // screen's (screenColours).
+    const PaletteColours* palette = nullptr;
+    // Png: each screen pixel as scale x scale pixels, and the pixel shape
+    // stated (none when nullptr). Thumbnails and BMP files take neither.
+    uint8_t scale = 1;
+    const PixelAspect* aspect = nullptr;
 };
 
 enum class Outcome : uint8_t {

@@ -51,6 +51,13 @@ struct Conversion {
     // stated (none when nullptr). Thumbnails and BMP files take neither.
     uint8_t scale = 1;
     const PixelAspect* aspect = nullptr;
+    // A picture that is a file of a disk image: the image file it comes from,
+    // which no output may replace, and the file's first bytes (`length` of
+    // them, at most a picture buffer's; `bytes` may be null when there are
+    // none). `image` is null for a picture that is a file of its own.
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    const char* image = nullptr;
 };
 
 enum class Outcome : uint8_t {
@@ -75,9 +82,10 @@ struct Result {
     uint16_t layoutBytes;
 };
 
-// Converts one picture. Uses the core's static buffers: one conversion at a
-// time in a process. A conversion that makes no output leaves no folder it
-// made.
+// Converts one picture: the file `picture`, or the bytes of a disk image's
+// file (`bytes`), loaded as the viewer loads a file (a packed picture
+// unpacked). Uses the core's static buffers: one conversion at a time in a
+// process. A conversion that makes no output leaves no folder it made.
 Result convertPicture(const Conversion& conversion);
 
 // Why `result` failed, for a line on standard error: "not found",

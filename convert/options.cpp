@@ -8,6 +8,7 @@
 #include "convert/headless.h"
 #include "convert/palette_option.h"
 #include "convert/png_encoder.h"
+#include "convert/plan.h"  // isDiskImageName
 #include "convert/report.h"
 #include "thumbnail/thumbnail.h"
 
@@ -41,6 +42,8 @@ const char UsageBody[] =
     "                          mirrored under FOLDER (a folder made for its first output);\n"
     "                          files that are no pictures are skipped and counted apart\n"
     "  -v                      with -d: a line for each file skipped\n"
+    "  PICTURE ending in .d64  with -d: a disk image, every file on it a PICTURE, its outputs\n"
+    "                          in FOLDER/IMAGE (its name without .d64); -r enters those found\n"
     "  --bmp                   with -d or OUTPUT -: BMP snapshots instead of PNG\n"
     "  --palette NAME|FILE     the colours of every output: quillet (the viewer's own, the\n"
     "                          default), pepto, colodore, or a VICE palette file (.vpl)\n"
@@ -199,6 +202,10 @@ int readOptions(int argc, char** argv, const OptionsConsole& console, Options& o
         } else if (!endsWith(output, ".png")) {
             return outputRefused(std::string("OUTPUT must end in .png or .bmp, or be - for standard output (not '") +
                                  output + "')");
+        }
+        if (isDiskImageName(argv[optind])) {
+            return usageError(std::string("PICTURE '") + argv[optind] +
+                              "' is a disk image: it stands for every picture on it, so use -d FOLDER");
         }
         base.picture = argv[optind];
         base.output = output;

@@ -285,6 +285,11 @@ class Errors(Case):
             (["--palette", "pepto", "--user-palette", "pic.fli", "a.png"],
              "--palette and --user-palette exclude each other"),
             (["pic.fli", "a.png", "--palette"], "option --palette needs a value"),
+            # A disk image stands for every picture on it: one OUTPUT cannot hold them.
+            (["disk.d64", "out.png"], "PICTURE 'disk.d64' is a disk image: it stands for every picture on it, "
+                                      "so use -d FOLDER"),
+            (["-s", "64", "pics/DISK.D64", "-"], "PICTURE 'pics/DISK.D64' is a disk image: it stands for every "
+                                                 "picture on it, so use -d FOLDER"),
         ]
         for args, problem in cases:
             with self.subTest(args=args):
@@ -1017,6 +1022,199 @@ SIGNAL_WAIT = 30  # seconds: how long a signalled run may take to end
 # CTest's limit of the test (600): a run that never does what is waited for
 # fails its row, and the rows after it, in time.
 GROUP_WAIT = 400
+
+
+def cc1541():
+    found = shutil.which("cc1541")
+    if found is None:
+        raise AssertionError("cc1541 is not installed (scripts/install-deps test installs it)")
+    return found
+
+
+def decoded(png):
+    """A PNG's pixels as RGB bytes, indexed or not."""
+    if png.colour_type == 3:
+        return b"".join(bytes(png.palette[i]) for i in png.indices())
+    return b"".join(png.rows)
+
+
+# The pictures of the disk tests: every layout, packed and short ones, a USR file that is a picture,
+# and a SEQ file that is none.
+DISK_FILES = [
+    (b"DEMO.FLI", "PRG", "demo.fli"),
+    (b"NOISE3B", "PRG", "noise3b.fli"),
+    (b"INTERLACE.FP", "PRG", "interlace.fp"),
+    (b"PACKED", "PRG", "packed01.fp"),
+    (b"CUT.FP", "PRG", "cut.fp"),
+    (b"NOISE.FP", "USR", "noise.fp"),
+]
+
+
+class Disks(Case):
+    """-d FOLDER with disk images (.d64) among the PICTUREs: every file on the image a picture to try,
+    its outputs in FOLDER/IMAGE."""
+
+    def cc1541_disk(self, name, files):
+        """A disk image written by cc1541 holding `files` ([(PETSCII name, type, bytes)])."""
+        argv = [cc1541(), "-q", "-n", "pictures"]
+        for number, (file_name, kind, data) in enumerate(files):
+            source = self.put("sources/%d" % number, data)
+            argv += ["-T", kind, "-f", "".join("#%02x" % b for b in file_name), "-w", source]
+        path = os.path.join(self.cwd, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        subprocess.run(argv + [path], check=True, capture_output=True, timeout=RUN_WAIT)
+        return name
+
+    def test_a_disk_gives_the_pixels_its_files_give(self):
+        """A cc1541 disk of pictures converts to what the files themselves convert to, in every output
+        kind; the SEQ file that is no picture is skipped, the short picture warned of under its
+        name on the disk."""
+        files = [(name, kind, PICTURES[picture]) for name, kind, picture in DISK_FILES]
+        files.append((b"NOTES", "SEQ", b"not a picture"))
+        self.cc1541_disk("pics.d64", files)
+        for number, (name, _, picture) in enumerate(DISK_FILES):
+            self.put("files/%s" % name.decode(), PICTURES[picture])
+        rows = [("PNG", [], "png"), ("mixed PNG", ["-m"], "png"), ("BMP", ["--bmp"], "bmp"),
+                ("thumbnails", ["-s", "96"], "png")]
+        for label, options, extension in rows:
+            with self.subTest(label):
+                shutil.rmtree(os.path.join(self.cwd, "out"), ignore_errors=True)
+                shutil.rmtree(os.path.join(self.cwd, "ref"), ignore_errors=True)
+                status, out, err = run(options + ["-d", "out", "pics.d64"], self.cwd)
+                self.assertEqual((status, out), (0, b""), err)
+                self.assertEqual(err, warning("cut.fp", "pics.d64/CUT.FP"))
+                sources = ["files/%s" % name.decode() for name, _, _ in DISK_FILES]
+                self.assertEqual(run(options + ["-d", "ref"] + sources, self.cwd)[0], 0)
+                self.assertEqual(self.listing("out"), ["pics"])
+                self.assertEqual(self.listing("out/pics"), self.listing("ref"))
+                self.assertEqual(len(self.listing("ref")), len(DISK_FILES))
+                for output in self.listing("ref"):
+                    got, want = self.read("out/pics/" + output), self.read("ref/" + output)
+                    if extension == "bmp":
+                        self.assertEqual(got, want, output)
+                    else:
+                        got, want = pngread.read(got), pngread.read(want)
+                        self.assertEqual((got.width, got.height), (want.width, want.height), output)
+                        self.assertImage((got.width, got.height), decoded(got), decoded(want), output)
+        self.converts(["-d", "model", "pics.d64"], warning("cut.fp", "pics.d64/CUT.FP"))
+        self.assert_full_png("model/pics/INTERLACE.png", "interlace.fp", False)
+        self.assert_full_png("model/pics/PACKED.png", "packed01.fp", False)
+
+    def test_names_made_safe_and_clashes_refused(self):
+        """The files' names from PETSCII as UTF-8, made safe for a file name; two that give one
+        output: the second refused, as for files of their own."""
+        disk = model.DiskImage(name=b"NAMES")
+        names = [
+            (b"PIC.FLI", "PIC.png"),
+            (b"A/B:C*?", "A_B_C__.png"),
+            (b".HIDDEN", "_HIDDEN.png"),
+            (b"\xa0", "_.png"),           # an empty name
+            (b"\xc1\xd3\x5c\xff", "\u2660\u2665\u00a3\u03c0.png"),
+            (b"PIC.FP", None),            # PIC.png is taken
+        ]
+        for name, _ in names:
+            disk.add(name, PICTURES["noise.fli"])
+        self.put("names.d64", disk.image())
+        status, out, err = run(["-d", "out", "names.d64"], self.cwd)
+        self.assertEqual((status, out), (1, b""))
+        self.assertEqual(err.decode(), "quillet-convert: names.d64/PIC.FP: output out/names/PIC.png is taken by "
+                                       "names.d64/PIC.FLI\n")
+        self.assertEqual(self.listing("out/names"), sorted(output for _, output in names if output))
+        self.assert_full_png("out/names/\u2660\u2665\u00a3\u03c0.png", "noise.fli", False)
+
+    def test_r_enters_disk_images_as_folders(self):
+        """-r enters the disk images it finds, each a folder of its own beside the folders of the
+        tree; what is no picture on them is skipped in the summary."""
+        self.put("pics/a.fli", PICTURES["demo.fli"])
+        self.cc1541_disk("pics/sub/disk.d64", [(b"X", "PRG", PICTURES["noise.fli"]),
+                                               (b"Y", "PRG", PICTURES["interlace.fp"]),
+                                               (b"README", "SEQ", b"words")])
+        self.put("pics/sub/disk/z.fli", PICTURES["noise3b.fli"])
+        args = ["-r", "-d", "out", "pics"]
+        self.converts(args)
+        tree = sorted(os.path.relpath(os.path.join(top, name), os.path.join(self.cwd, "out"))
+                      for top, _, names in os.walk(os.path.join(self.cwd, "out")) for name in names)
+        self.assertEqual(tree, ["a.png", "sub/disk/X.png", "sub/disk/Y.png", "sub/disk/z.png"])
+        self.assert_full_png("out/sub/disk/Y.png", "interlace.fp", False)
+        master, slave = pty.openpty()
+        child = subprocess.Popen([binary()] + args, cwd=self.cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=slave)
+        os.close(slave)
+        shown = desktop.read_terminal(master, RUN_WAIT)
+        os.close(master)
+        self.assertEqual(child.wait(RUN_WAIT), 0)
+        child.stdout.close()
+        self.assertTrue(shown.decode().endswith("quillet-convert: 4 converted, 0 failed; 1 file not a picture skipped\r\n"),
+                        shown)
+
+    def test_damaged_images_end_at_once(self):
+        """Damaged images (the model's writer): what can be read is converted, each file that cannot
+        be read and a directory that cannot be read to its end is a line, and the run ends."""
+        def base(disk):
+            disk.add(b"GOOD", PICTURES["noise.fli"])
+            return disk.add(b"BAD", PICTURES["noise3b.fli"])
+
+        def damaged(change, tracks=35, error_bytes=False):
+            disk = model.DiskImage(tracks, error_bytes)
+            chain = base(disk)
+            change(disk, chain)
+            return disk.image()
+
+        def directory_loop(disk, chain):
+            for number in range(7):
+                disk.add(b"F%d" % number, b"no picture")
+            disk.add(b"NINTH", PICTURES["noise.fp"])  # in the second directory sector
+            disk.link(18, 2, 18, 1)
+
+        def cut_forty():
+            disk = model.DiskImage(40)
+            disk.add(b"GOOD", PICTURES["noise.fli"])
+            chain = [(36 + n // 17, n % 17) for n in range(68)]
+            disk.write_chain(chain, PICTURES["noise3b.fli"])
+            disk.entry(1, 0x82, chain[0], b"BAD", len(chain))
+            return disk.image()[:190000]
+
+        bad = "quillet-convert: disk.d64/BAD: cannot read (its sector chain is damaged)"
+        rows = [
+            ("a chain that loops", damaged(lambda d, c: d.link(*c[5], *c[0])), 1, [bad], ["GOOD.png"]),
+            ("a chain that links to itself", damaged(lambda d, c: d.link(*c[0], *c[0])), 1, [bad], ["GOOD.png"]),
+            ("a chain outside the disk", damaged(lambda d, c: d.link(*c[3], 36, 0)), 1, [bad], ["GOOD.png"]),
+            ("a chain past its track's sectors", damaged(lambda d, c: d.link(*c[3], 1, 21)), 1, [bad], ["GOOD.png"]),
+            ("a sector marked bad", damaged(lambda d, c: d.set_error(*c[1], 0x05), error_bytes=True), 1, [bad],
+             ["GOOD.png"]),
+            ("a file from track 0", damaged(lambda d, c: d.entry(1, 0x82, (0, 0), b"BAD", 0)), 1, [bad], ["GOOD.png"]),
+            ("a directory that loops", damaged(directory_loop), 1,
+             ["quillet-convert: disk.d64: cannot read its directory past the 10 files listed"],
+             ["BAD.png", "GOOD.png", "NINTH.png"]),
+            ("a 40-track image cut before its last tracks", cut_forty(), 1, [bad], ["GOOD.png"]),
+            ("an image cut before its directory", damaged(lambda d, c: None)[:300 * 256], 1,
+             ["quillet-convert: disk.d64: cannot read its directory past the 0 files listed"], None),
+            ("an empty image", b"", 1,
+             ["quillet-convert: disk.d64: cannot read its directory past the 0 files listed"], None),
+            ("larger than a disk image", bytes(197377), 1,
+             ["quillet-convert: disk.d64: not a disk image (larger than 197376 bytes)"], None),
+            ("an empty file and one that is no picture", damaged(lambda d, c: (d.add(b"EMPTY", b""),
+                                                                               d.add(b"TEXT", b"words"))), 0, [],
+             ["BAD.png", "GOOD.png"]),
+        ]
+        for label, image, status, lines, outputs in rows:
+            with self.subTest(label):
+                shutil.rmtree(os.path.join(self.cwd, "out"), ignore_errors=True)
+                self.put("disk.d64", image)
+                got, out, err = run(["-d", "out", "disk.d64"], self.cwd)
+                self.assertEqual((got, out), (status, b""), err)
+                self.assertEqual(sorted(err.decode().splitlines()), lines)
+                if outputs is None:
+                    # Nothing written: not even the folder the run made.
+                    self.assertNotIn("out", self.listing())
+                else:
+                    self.assertEqual(self.listing("out/disk"), outputs)
+                if "GOOD.png" in (outputs or []):
+                    self.assert_full_png("out/disk/GOOD.png", "noise.fli", False)
+        # A FIFO of that name is refused at once, never waited on.
+        os.remove(os.path.join(self.cwd, "disk.d64"))
+        os.mkfifo(os.path.join(self.cwd, "disk.d64"))
+        self.fails(["-d", "out", "disk.d64"], "disk.d64: cannot read (not a regular file)")
 
 
 def no_proc_prefix():

@@ -521,6 +521,22 @@ def thumbnail_by_converter(name, data, options=()):
     return b"".join(bytes(png.rgb(x, y)) for y in range(png.height) for x in range(png.width))
 
 
+def png_by_converter(name, data, mixed):
+    """The RGB bytes of the converter's PNG of a picture (with -m when
+    `mixed`); None when the converter is not beside the desktop program."""
+    converter = browser.DESKTOP and os.path.join(os.path.dirname(browser.DESKTOP), "quillet-convert")
+    if not converter or not os.path.exists(converter):
+        return None
+    with tempfile.TemporaryDirectory() as folder:
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+        subprocess.run([converter] + (["-m"] if mixed else []) + [name, "out.png"], cwd=folder, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=browser.PAGE_WAIT)
+        with open(os.path.join(folder, "out.png"), "rb") as f:
+            png = pngread.read(f.read())
+    return b"".join(bytes(png.rgb(x, y)) for y in range(png.height) for x in range(png.width))
+
+
 DEMO = os.path.join(browser.ROOT, "demo", "demo.fli")
 
 
@@ -696,6 +712,9 @@ class Product(Case):
                     colours = [bytes(browser.show(c) for c in entry) for entry in palette]
                     want = b"".join(colours[p] for p in pixels)
                     self.assertTrue(got == want, "the PNG differs from the BMP snapshot")
+                    converted = png_by_converter(name, data, mixed)
+                    if converted is not None:
+                        self.assertTrue(got == converted, "the PNG differs from the converter's")
                     self.clear_downloads()
 
     def status_value(self, key):

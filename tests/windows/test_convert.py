@@ -2,6 +2,7 @@
 BMP snapshot byte for byte as the desktop converter writes it (and as the
 model draws it), to indexed PNG and RGB thumbnails pixel for pixel as the
 desktop converter's (and the model's colours); standard output and a -d run;
+a tree walked with -r, a disk image in it;
 the desktop's lines and statuses for command lines it refuses and
 conversions that fail.
 
@@ -205,13 +206,21 @@ class Walks(ConvertCase):
         "tree/sub/b.fp": PICTURES["packed80.fp"],
         "tree/sub/deeper/日本.fli": PICTURES["noise3b.fli"],
         "tree/out/old.fli": PICTURES["noise.fli"],
+        "tree/sub/pics.d64": None,  # DISK's image
     }
+    # A disk image in the tree: a folder of its own in the mirror, its file that is no picture skipped.
+    DISK = {"tree/sub/pics.d64/X": PICTURES["noise3b.fli"], "tree/sub/pics.d64/P": PICTURES["packed01.fp"],
+            "tree/sub/pics.d64/TEXT": b"not a picture"}
     OUTPUTS = {"a.bmp": ("tree/a.fli", False), "sub/b.bmp": ("tree/sub/b.fp", True),
-               "sub/deeper/日本.bmp": ("tree/sub/deeper/日本.fli", True)}
+               "sub/deeper/日本.bmp": ("tree/sub/deeper/日本.fli", True),
+               "sub/pics/X.bmp": ("tree/sub/pics.d64/X", True), "sub/pics/P.bmp": ("tree/sub/pics.d64/P", True)}
 
     def tree(self, root):
+        disk = model.DiskImage()
+        for name, data in self.DISK.items():
+            disk.add(name.rsplit("/", 1)[1].encode(), data)
         for name, data in self.TREE.items():
-            self.put(name, data, root)
+            self.put(name, disk.image() if data is None else data, root)
 
     def outputs(self, root):
         found = {}
@@ -232,7 +241,8 @@ class Walks(ConvertCase):
         self.assertEqual(sorted(got), sorted(["old.fli"] + list(self.OUTPUTS)))
         for output, (picture, _) in self.OUTPUTS.items():
             with self.subTest(output=output):
-                self.assertPicture(got[output], model.snapshot(self.TREE[picture], True), output)
+                data = self.TREE[picture] if picture in self.TREE else self.DISK[picture]
+                self.assertPicture(got[output], model.snapshot(data, True), output)
         if case.OPTIONS.desktop:
             there = self.subfolder("desktop")
             self.tree(there)
@@ -258,6 +268,7 @@ class Refusals(ConvertCase):
         (["self.bmp", "self.bmp"], 1), (["noise.fli", "nofolder/x.bmp"], 1),
         (["--palette", "nope", "noise.fli", "x.png"], 2), (["--palette", "gone.vpl", "noise.fli", "x.png"], 2),
         (["--scale", "9", "noise.fli", "x.png"], 2), (["--aspect", "pal", "noise.fli", "x.bmp"], 2),
+        (["disk.d64", "d.png"], 2),
     ]
     def test_desktop_lines_and_status(self):
         for args, status in self.SAME:

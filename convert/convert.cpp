@@ -12,6 +12,7 @@
 #include "decode/packed.h"
 #include "decode/picture.h"
 #include "decode/show.h"
+#include "disk/d64.h"
 #include "palette/choice.h"
 #include "palette/palette.h"
 #include "platform/platform.h"
@@ -67,11 +68,14 @@ std::string outputName(const char* output) {
 }
 
 // A disk image's file loaded as loadPicture loads a file of its bytes (the
-// buffer's defined start, the bytes, a packed picture unpacked), then shown.
-ShownPicture showBytes(const Conversion& c, bool mixed) {
+// buffer's defined start, at most a buffer of bytes, a packed picture
+// unpacked), then shown; `stored` gets the bytes read.
+ShownPicture showDiskFile(const Conversion& c, bool mixed, uint32_t& stored) {
     startPicture(Picture);
-    const uint32_t count = c.length < PictureBufferSize ? c.length : PictureBufferSize;
-    if (count != 0) std::memcpy(Picture, c.bytes, count);
+    const DiskFileRead read =
+        readDiskFile(diskImage(c.diskBytes, c.diskSize), c.track, c.sector, Picture, PictureBufferSize);
+    stored = read.stored;
+    if (read.result == DiskReadResult::CannotRead) return ShownPicture{LoadResult::NotRead, nullptr, RenderMode::Single};
     unpackPicture(Picture);
     return showLoadedPicture(c.picture, Picture, mixed, Colours, Registers);
 }
@@ -86,12 +90,15 @@ Result convertPicture(const Conversion& c) {
     // Thumbnails always show two frames in mixed colours. The screen is the
     // converter's own: a picture drawn and then refused shows nowhere.
     const bool mixed = c.mixedColours || c.kind == OutputKind::Thumbnail;
-    const ShownPicture shown = c.image != nullptr ? showBytes(c, mixed) : showPicture(c.picture, Picture, mixed, Colours, Registers);
+    uint32_t fromDisk = 0;
+    const ShownPicture shown = c.image != nullptr ? showDiskFile(c, mixed, fromDisk)
+                                                  : showPicture(c.picture, Picture, mixed, Colours, Registers);
     if (shown.load != LoadResult::Loaded) {
         const int error = headless::takeOpenError();
         if (shown.load == LoadResult::NotOpened && (error == ENOENT || error == ENOTDIR)) {
             return resultOf(Outcome::NotFound);
         }
+        if (c.image != nullptr) return resultOf(Outcome::NotRead, "its sector chain is damaged");
         return resultOf(Outcome::NotRead, headless::takeFailure());
     }
     // A name of the picture's, or another name of the picture's file (for a
@@ -103,7 +110,7 @@ Result convertPicture(const Conversion& c) {
     // The file's own length tells a short picture. A packed picture's data
     // is its unpacked length, which loading does not report: packed pictures
     // (told by their header, which unpacking keeps) are not judged here.
-    const int64_t read = c.image != nullptr ? int64_t{c.length} : headless::takeReadLength();
+    const int64_t read = c.image != nullptr ? int64_t{fromDisk} : headless::takeReadLength();
     const uint16_t needed = layoutDataBytes(*layout);
     const bool isShort = !packed(Picture) && read >= 0 && read < needed;
     if (std::strlen(c.output) > MaxNameLength) return resultOf(Outcome::NotWritten, std::strerror(ENAMETOOLONG));

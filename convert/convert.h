@@ -51,13 +51,15 @@ struct Conversion {
     // stated (none when nullptr). Thumbnails and BMP files take neither.
     uint8_t scale = 1;
     const PixelAspect* aspect = nullptr;
-    // A picture that is a file of a disk image: the image file it comes from,
-    // which no output may replace, and the file's first bytes (`length` of
-    // them, at most a picture buffer's; `bytes` may be null when there are
-    // none). `image` is null for a picture that is a file of its own.
-    const uint8_t* bytes = nullptr;
-    uint32_t length = 0;
+    // A picture that is a file of a disk image: the image file it comes from
+    // (which no output may replace), the image's bytes (`diskSize` of them)
+    // and the file's first sector. `image` is null for a picture that is a
+    // file of its own.
     const char* image = nullptr;
+    const uint8_t* diskBytes = nullptr;
+    uint32_t diskSize = 0;
+    uint8_t track = 0;
+    uint8_t sector = 0;
 };
 
 enum class Outcome : uint8_t {
@@ -82,8 +84,8 @@ struct Result {
     uint16_t layoutBytes;
 };
 
-// Converts one picture: the file `picture`, or the bytes of a disk image's
-// file (`bytes`), loaded as the viewer loads a file (a packed picture
+// Converts one picture: the file `picture`, or a disk image's file read by
+// its sector chain, loaded as the viewer loads a file (a packed picture
 // unpacked). Uses the core's static buffers: one conversion at a time in a
 // process. A conversion that makes no output leaves no folder it made.
 Result convertPicture(const Conversion& conversion);

@@ -6,7 +6,6 @@
 
 #include "convert/headless.h"   // quitSignal
 #include "convert/report.h"
-#include "decode/layout.h"   // PictureBufferSize
 #include "disk/d64.h"
 #include "platform/platform.h"  // MaxNameLength
 
@@ -53,18 +52,18 @@ std::string stemOf(const std::string& component) {
 // Adds the files of the disk image `path` (found in `subfolder`) to `entries`.
 void enterDisk(const PlanSystem& system, const std::string& path, const std::string& subfolder,
                std::vector<Entry>& entries) {
-    std::vector<uint8_t> bytes;
+    auto bytes = std::make_shared<std::vector<uint8_t>>();
     std::string reason;
-    if (!system.readFile(path, bytes, DiskImageBytes40Errors + 1, reason)) {
+    if (!system.readFile(path, *bytes, DiskImageBytes40Errors + 1, reason)) {
         entries.push_back(entryOf(path, subfolder, true, false, cannotRead(reason)));
         return;
     }
-    if (bytes.size() > DiskImageBytes40Errors) {
+    if (bytes->size() > DiskImageBytes40Errors) {
         entries.push_back(entryOf(path, subfolder, true, false,
                                 "not a disk image (larger than " + std::to_string(DiskImageBytes40Errors) + " bytes)"));
         return;
     }
-    const DiskImage image = diskImage(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    const DiskImage image = diskImage(bytes->data(), static_cast<uint32_t>(bytes->size()));
     std::vector<DiskEntry> files(listDisk(image, nullptr, 0).files);
     const DiskListing listing = listDisk(image, files.data(), static_cast<uint32_t>(files.size()));
     const std::string inside = subfolder + stemOf(lastComponent(system, path)) + system.separator;
@@ -73,12 +72,10 @@ void enterDisk(const PlanSystem& system, const std::string& path, const std::str
         Entry entry = entryOf(joined(system, path, file.name.text), inside, true, false, "");
         entry.image = path;
         entry.name = safeFileName(file.name.text);
-        if (file.readable) {
-            entry.content.resize(file.bytes < PictureBufferSize ? file.bytes : PictureBufferSize);
-            readDiskFile(image, file.track, file.sector, entry.content.data(), static_cast<uint32_t>(entry.content.size()));
-        } else {
-            entry.refusal = "cannot read (its sector chain is damaged)";
-        }
+        entry.disk = bytes;
+        entry.track = file.track;
+        entry.sector = file.sector;
+        if (!file.readable) entry.refusal = "cannot read (its sector chain is damaged)";
         entries.push_back(std::move(entry));
     }
     if (!listing.complete) {
@@ -192,7 +189,9 @@ std::vector<BatchJob> planBatch(const PlanSystem& system, const std::string& fol
         job.skipped = entry.skipped;
         job.refusal = entry.refusal;
         job.image = entry.image;
-        job.content = entry.content;
+        job.disk = entry.disk;
+        job.conversion.track = entry.track;
+        job.conversion.sector = entry.sector;
         const std::string where = joined(system, folder, entry.subfolder);
         const std::string component = entry.image.empty() ? lastComponent(system, entry.picture) : entry.name;
         job.output = joined(system, where, outputComponent(component, extension));
@@ -226,10 +225,10 @@ std::vector<BatchJob> planBatch(const PlanSystem& system, const std::string& fol
         job.conversion.output = job.output.c_str();
         job.conversion.folder = job.folder.empty() ? nullptr : job.folder.c_str();
         job.conversion.system = &system;
-        if (!job.image.empty()) {
+        if (job.disk) {
             job.conversion.image = job.image.c_str();
-            job.conversion.bytes = job.content.data();
-            job.conversion.length = static_cast<uint32_t>(job.content.size());
+            job.conversion.diskBytes = job.disk->data();
+            job.conversion.diskSize = static_cast<uint32_t>(job.disk->size());
         }
     }
     return jobs;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,8 @@ struct BatchJob {
     std::string refusal;  // when not empty: fails with this reason without being converted
     bool walked = false;  // found in a folder walked (-r): a file that is no picture is skipped
     bool skipped = false; // not a file to convert (a link to a folder, a FIFO in a walk)
-    std::string image;             // a file of a disk image: the image (conversion.image points here)
-    std::vector<uint8_t> content;  // a file of a disk image: its first bytes (conversion.bytes points here)
+    std::string image;  // a file of a disk image: the image (conversion.image points here)
+    std::shared_ptr<const std::vector<uint8_t>> disk;  // its bytes (conversion.diskBytes points here)
 };
 
 // A file of a -d run: the picture, the folder under FOLDER its output goes
@@ -36,10 +37,12 @@ struct Entry {
     bool walked = false;
     bool skipped = false;
     std::string refusal;
-    FileKey file{};  // the file the walk found there
-    std::string image;             // a file of a disk image: the image's name; empty for a file of its own
-    std::string name;              // a file of a disk image: its name made safe for a file name
-    std::vector<uint8_t> content;  // a file of a disk image: its first bytes, at most a picture buffer's
+    FileKey file{};     // the file the walk found there
+    std::string image;  // a file of a disk image: the image's name; empty for a file of its own
+    std::string name;   // a file of a disk image: its name made safe for a file name
+    std::shared_ptr<const std::vector<uint8_t>> disk;  // a file of a disk image: the image's bytes, shared
+    uint8_t track = 0;  // a file of a disk image: its first sector
+    uint8_t sector = 0;
 };
 
 

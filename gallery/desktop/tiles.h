@@ -45,8 +45,8 @@ public:
 
     // The entries whose tiles are wanted, the most wanted first: those not
     // drawn yet are queued in this order (and no others), at most TileBudget
-    // of them. When more than TileBudget tiles are held, those not in
-    // `order` are let go.
+    // of them. When the tiles held and those queued are more than
+    // TileBudget, held tiles not in `order` are let go until they are not.
     void want(const std::vector<uint32_t>& order);
 
     // The tile of entry `index` (TileFit, RGB rows), or nullptr while it

@@ -67,6 +67,7 @@ constexpr int CellHeight = TilePad + static_cast<int>(TileFit.height) + 4 + Line
 constexpr int NameCharacters = (CellWidth - 4) / CharacterWidth;
 constexpr int StartWidth = 1024;
 constexpr int StartHeight = 720;
+constexpr int ComfortablePercent = 85;  // of the display's usable area, room for frames and panels
 constexpr int Frame = 2;  // the selection's outline
 
 // The tile workers: as many as there are processors, up to four, which draw
@@ -568,8 +569,16 @@ void openWindow() {
     // Drawn in memory: no OpenGL needed, as in the viewer.
     if (SDL_getenv(SDL_HINT_FRAMEBUFFER_ACCELERATION) == nullptr) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) refuse("cannot open a window", SDL_GetError());
-    GalleryWindow = SDL_CreateWindow(TitlePrefix, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, StartWidth, StartHeight,
-                              SDL_WINDOW_RESIZABLE);
+    // At most the share of the display the viewer's window may take at start.
+    int width = StartWidth;
+    int height = StartHeight;
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        width = std::min(width, usable.w * ComfortablePercent / 100);
+        height = std::min(height, usable.h * ComfortablePercent / 100);
+    }
+    GalleryWindow = SDL_CreateWindow(TitlePrefix, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                     SDL_WINDOW_RESIZABLE);
     if (GalleryWindow == nullptr) refuse("cannot open a window", SDL_GetError());
     SDL_SetWindowMinimumSize(GalleryWindow, CellWidth + 2 * Margin, TopBar + CellHeight);
     SDL_StopTextInput();

@@ -1,9 +1,11 @@
 ; The Windows installer quillet-setup.exe (NSIS 3, 64-bit). Built by the
-; package target with: makensis -DVERSION=... -DFILES=<folder> -DOUTFILE=<exe>
+; package target with:
+;   makensis -DVERSION=... -DFILES=<folder> -DOUTFILE=<exe> -DTHUMBNAIL_CLSID={...}
 ;   quillet-setup.exe            for the current user (no administrator needed)
 ;   quillet-setup.exe /AllUsers  for every user of the machine (run it elevated)
 ;   /S                           silently; /D=<folder> another install folder (last)
-; It installs quillet.exe, the converter quillet-convert.exe, a Start-menu entry and the picture file types:
+; It installs quillet.exe, the converter quillet-convert.exe, Explorer's thumbnail
+; provider quillet-thumbnail.dll, a Start-menu entry and the picture file types:
 ; "Open" and "Open in mixed colours" for every type, two-frame types opening
 ; mixed by default. The uninstaller removes every key and file it added.
 Target amd64-unicode
@@ -21,6 +23,10 @@ ManifestDPIAware true
 !define TWO_FRAME_TYPE "Quillet.IFLI"
 !define APPLICATION_KEY "Software\Classes\Applications\quillet.exe"
 !define SHCNE_ASSOCCHANGED 0x08000000
+; The thumbnail provider: its class (THUMBNAIL_CLSID, from the build) and the
+; key under an extension that names a type's IThumbnailProvider.
+!define THUMBNAIL_CLASS_KEY "Software\Classes\CLSID\${THUMBNAIL_CLSID}"
+!define THUMBNAIL_SHELLEX "ShellEx\{e357fccd-a995-4576-b01f-234630154e96}"
 
 Name "${APP}"
 OutFile "${OUTFILE}"
@@ -62,6 +68,11 @@ FunctionEnd
   ${EndIf}
   WriteRegStr SHCTX "Software\Classes\${EXT}\OpenWithProgids" "${PROGID}" ""
   WriteRegStr SHCTX "${APPLICATION_KEY}\SupportedTypes" "${EXT}" ""
+  ; Its thumbnails, when no other program's provider draws them.
+  ReadRegStr $0 SHCTX "Software\Classes\${EXT}\${THUMBNAIL_SHELLEX}" ""
+  ${If} $0 == ""
+    WriteRegStr SHCTX "Software\Classes\${EXT}\${THUMBNAIL_SHELLEX}" "" "${THUMBNAIL_CLSID}"
+  ${EndIf}
 !macroend
 
 !macro UnExtension EXT PROGID
@@ -71,6 +82,11 @@ FunctionEnd
   ${EndIf}
   DeleteRegValue SHCTX "Software\Classes\${EXT}\OpenWithProgids" "${PROGID}"
   DeleteRegKey /ifempty SHCTX "Software\Classes\${EXT}\OpenWithProgids"
+  ReadRegStr $0 SHCTX "Software\Classes\${EXT}\${THUMBNAIL_SHELLEX}" ""
+  ${If} $0 == "${THUMBNAIL_CLSID}"
+    DeleteRegKey SHCTX "Software\Classes\${EXT}\${THUMBNAIL_SHELLEX}"
+  ${EndIf}
+  DeleteRegKey /ifempty SHCTX "Software\Classes\${EXT}\ShellEx"
   DeleteRegKey /ifempty SHCTX "Software\Classes\${EXT}"
 !macroend
 
@@ -91,6 +107,7 @@ Section "Quillet"
   SetOutPath "$INSTDIR"
   File "${FILES}\quillet.exe"
   File "${FILES}\quillet-convert.exe"
+  File "${FILES}\quillet-thumbnail.dll"
   File "${FILES}\LICENSE.txt"
   File "${FILES}\README.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -99,6 +116,9 @@ Section "Quillet"
   !insertmacro ProgramType "${SINGLE_TYPE}" "C64 FLI picture" "open"
   !insertmacro ProgramType "${TWO_FRAME_TYPE}" "C64 interlaced FLI picture" "openmixed"
   WriteRegStr SHCTX "${APPLICATION_KEY}" "FriendlyAppName" "${APP}"
+  WriteRegStr SHCTX "${THUMBNAIL_CLASS_KEY}" "" "${APP} thumbnails"
+  WriteRegStr SHCTX "${THUMBNAIL_CLASS_KEY}\InprocServer32" "" "$INSTDIR\quillet-thumbnail.dll"
+  WriteRegStr SHCTX "${THUMBNAIL_CLASS_KEY}\InprocServer32" "ThreadingModel" "Apartment"
   WriteRegStr SHCTX "${APPLICATION_KEY}\shell\open\command" "" '"$INSTDIR\quillet.exe" %1'
   ; One frame: .fli (FLI Designer, also the two-frame and $3B00 layouts) and .bml;
   ; two frames: .fun, .fp2 and .fp.
@@ -140,10 +160,13 @@ Section "Uninstall"
   DeleteRegKey SHCTX "Software\Classes\${SINGLE_TYPE}"
   DeleteRegKey SHCTX "Software\Classes\${TWO_FRAME_TYPE}"
   DeleteRegKey SHCTX "${APPLICATION_KEY}"
+  DeleteRegKey SHCTX "${THUMBNAIL_CLASS_KEY}"
   DeleteRegKey SHCTX "${UNINSTALL_KEY}"
   Delete "$SMPROGRAMS\${APP}.lnk"
   Delete "$INSTDIR\quillet.exe"
   Delete "$INSTDIR\quillet-convert.exe"
+  ; Explorer may hold the provider: then it goes at the next start of Windows.
+  Delete /REBOOTOK "$INSTDIR\quillet-thumbnail.dll"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\uninstall.exe"

@@ -1,12 +1,17 @@
 """The installer under Wine: a silent install for the current user and for
 every user writes the file types' keys and files; `wine start PICTURE` opens
-the viewer, two-frame pictures in mixed colours; the silent uninstall leaves
-the registry and the disk as they were before.
+the viewer, two-frame pictures in mixed colours; the thumbnail provider
+registered for every type gives the desktop converter's thumbnails; the
+silent uninstall leaves the registry and the disk as they were before.
 
-    test_install.py --setup quillet-setup.exe --launcher launcher.exe [--work DIR]
+    test_install.py --setup quillet-setup.exe --launcher launcher.exe --host thumbnail_host.exe
+                    --clsid {...} [--desktop quillet-convert] [--work DIR]
 
 Wine's HKEY_CLASSES_ROOT shows the machine's classes only (Windows merges the
-user's into it), so `start` is tried on the install for every user."""
+user's into it), and so does its COM: `start` and the provider found as
+Explorer finds it are tried on the install for every user; on the install
+for the current user the provider is loaded from where its keys say.
+Without --desktop the thumbnails are checked for their size only."""
 import argparse
 import os
 import sys
@@ -16,6 +21,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.dirname(HERE)]
 import model  # noqa: E402
+import thumbnails  # noqa: E402
 import wine  # noqa: E402
 from pykit import case, desktop, pictures, xvfb  # noqa: E402
 
@@ -25,6 +31,18 @@ PREFIX = None
 EXTENSIONS = {".fli": "Quillet.FLI", ".bml": "Quillet.FLI", ".fun": "Quillet.IFLI", ".fp2": "Quillet.IFLI",
               ".fp": "Quillet.IFLI"}
 DEFAULT_VERB = {"Quillet.FLI": "open", "Quillet.IFLI": "openmixed"}
+# The key under an extension that names its thumbnail provider (IThumbnailProvider).
+THUMBNAIL_SHELLEX = "ShellEx\\{e357fccd-a995-4576-b01f-234630154e96}"
+# A picture of each type, drawn by the provider registered for its extension:
+# every layout, packed pictures of both packers among them.
+THUMBNAIL_OF = {
+    ".fli": pictures.noise("3C00", 31),
+    ".bml": pictures.noise("3B00", 32),
+    ".fun": pictures.noise("3FF0", 33),
+    ".fp2": model.pack(pictures.noise("3FF0", 34), 0x80),
+    ".fp": model.pack(pictures.noise("3FF0", 35), 0x01),
+}
+THUMBNAIL_SIDE = 256
 UNINSTALL = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillet"
 # (root, install folder, Start-menu folder) of each kind of install.
 KINDS = {
@@ -96,7 +114,8 @@ class Installer(case.WorkCase):
         status, _, err = PREFIX.wine(*args)
         self.assertEqual(status, 0, err)
         exe = folder + "\\quillet.exe"
-        for name in ("quillet.exe", "quillet-convert.exe", "uninstall.exe", "README.txt", "LICENSE.txt"):
+        for name in ("quillet.exe", "quillet-convert.exe", "quillet-thumbnail.dll", "uninstall.exe", "README.txt",
+                     "LICENSE.txt"):
             self.assertTrue(os.path.isfile(PREFIX.host_path(folder + "\\" + name)), name)
         self.assertTrue(os.path.isfile(PREFIX.host_path(menu + "\\Quillet.lnk")), "the Start-menu entry")
         classes = root + "\\Software\\Classes\\"
@@ -104,6 +123,10 @@ class Installer(case.WorkCase):
             with self.subTest(extension=extension):
                 self.assertEqual(self.query(classes + extension), progid)
                 self.assertEqual(self.query(classes + extension + "\\OpenWithProgids", progid), "")
+                self.assertEqual(self.query(classes + extension + "\\" + THUMBNAIL_SHELLEX), case.OPTIONS.clsid)
+        server = classes + "CLSID\\" + case.OPTIONS.clsid + "\\InprocServer32"
+        self.assertEqual(self.query(server), folder + "\\quillet-thumbnail.dll")
+        self.assertEqual(self.query(server, "ThreadingModel"), "Apartment")
         for progid, verb in DEFAULT_VERB.items():
             with self.subTest(progid=progid):
                 self.assertEqual(self.query(classes + progid + "\\shell"), verb)
@@ -124,6 +147,31 @@ class Installer(case.WorkCase):
         time.sleep(1.0)
         self.assertFalse(os.path.exists(PREFIX.host_path(menu + "\\Quillet.lnk")), "the Start-menu entry is gone")
         self.assertEqual(self.export(root), before, "the registry is as before the install")
+
+    def thumbnails(self, kind):
+        """The provider registered for each extension draws the desktop
+        converter's thumbnail of a picture of its type, and gives a failed
+        result for a file that holds no picture. For the machine it is found as
+        Explorer finds it; for the user, from the DLL and class its keys name."""
+        classes = KINDS[kind][0] + "\\Software\\Classes\\"
+        for extension in EXTENSIONS:
+            with self.subTest(kind=kind, extension=extension):
+                how = ["--type", extension]
+                if kind == "user":
+                    clsid = self.query(classes + extension + "\\" + THUMBNAIL_SHELLEX)
+                    how = ["--dll", self.query(classes + "CLSID\\" + clsid + "\\InprocServer32"), clsid]
+                data = THUMBNAIL_OF[extension]
+                picture = self.put("picture" + extension, data)
+                junk = self.put("junk" + extension, bytes(200))
+                (drawn, refused), _ = thumbnails.ask(PREFIX, case.OPTIONS.host, how, THUMBNAIL_SIDE, [picture, junk],
+                                                     self.folder)
+                self.assertEqual((drawn.step, drawn.result), ("done", thumbnails.S_OK))
+                self.assertEqual((refused.step, refused.result), ("thumbnail", thumbnails.E_FAIL))
+                width, height, got = drawn.image
+                self.assertEqual((width, height), (THUMBNAIL_SIDE, THUMBNAIL_SIDE * 5 // 8))
+                if case.OPTIONS.desktop:
+                    want = thumbnails.reference(case.OPTIONS.desktop, THUMBNAIL_SIDE, data, self.subfolder("desktop"))
+                    self.assertImage((width, height), got, want[2], "thumbnail" + extension)
 
     def opened(self, name, data, mixed, default=False):
         """`wine start NAME` (Wine's start asks for the verb "open") or, with
@@ -152,7 +200,11 @@ class Installer(case.WorkCase):
             launch.close()
 
     def test_for_the_current_user(self):
-        self.uninstall("user", *self.install("user"))
+        before, folder, menu = self.install("user")
+        try:
+            self.thumbnails("user")
+        finally:
+            self.uninstall("user", before, folder, menu)
 
     def test_for_every_user(self):
         before, folder, menu = self.install("machine")
@@ -162,6 +214,7 @@ class Installer(case.WorkCase):
             self.opened("two.fp", pictures.noise("3FF0", 24), False)
             self.opened("mixed.fp", pictures.noise("3FF0", 21), True, default=True)
             self.opened("open.fli", pictures.noise("3FF0", 25), False, default=True)
+            self.thumbnails("machine")
         finally:
             self.uninstall("machine", before, folder, menu)
 
@@ -170,4 +223,7 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--setup", required=True, type=os.path.abspath, help="quillet-setup.exe")
     parser.add_argument("--launcher", required=True, type=os.path.abspath, help="launcher.exe")
+    parser.add_argument("--host", required=True, type=os.path.abspath, help="thumbnail_host.exe")
+    parser.add_argument("--clsid", required=True, help="the thumbnail provider's class identifier")
+    parser.add_argument("--desktop", type=os.path.abspath, help="the desktop quillet-convert")
     sys.exit(case.main(parser))

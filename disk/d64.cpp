@@ -118,8 +118,6 @@ uint32_t putUtf8(uint32_t code, char* text) {
     return 4;
 }
 
-constexpr uint32_t Replacement = 0xFFFD;
-
 // The graphics of PETSCII 0x60-0x7F (the same as 0xC0-0xDF).
 constexpr uint32_t GraphicsLow[32] = {
     0x2500,  0x2660,  0x1FB72, 0x1FB78, 0x1FB77, 0x1FB76, 0x1FB7A, 0x1FB71,
@@ -137,7 +135,9 @@ constexpr uint32_t GraphicsHigh[32] = {
 };
 
 uint32_t petsciiCode(uint8_t byte) {
-    if (byte < 0x20 || (byte >= 0x80 && byte < 0xA0)) return Replacement;
+    // A control code in a listed name shows as the character 0x40 above
+    // it, reversed (Unicode has no reversed characters).
+    if (byte < 0x20 || (byte >= 0x80 && byte < 0xA0)) byte = static_cast<uint8_t>(byte + 0x40);
     if (byte == 0x5C) return 0x00A3;  // £
     if (byte == 0x5E) return 0x2191;  // ↑
     if (byte == 0x5F) return 0x2190;  // ←
@@ -159,7 +159,7 @@ void readName(const uint8_t* stored, DiskName& name) {
 }
 
 void clearName(DiskName& name) {
-    for (uint8_t& byte : name.petscii) byte = 0;
+    for (uint8_t& byte : name.petscii) byte = NamePadding;
     name.length = 0;
     name.text[0] = 0;
 }

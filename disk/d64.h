@@ -88,8 +88,9 @@ uint8_t diskSectorsOnTrack(uint8_t track);
 // upper-case and graphics character set: 0x20-0x5F as ASCII except 0x5C £,
 // 0x5E ↑, 0x5F ←; 0x60-0x7F and 0xC0-0xDF the graphics of one row, 0xA0-0xBF
 // and 0xE0-0xFE those of the other (0xA0 a no-break space, U+00A0), 0xFF π,
-// in the box drawing, block and legacy computing characters of Unicode 13;
-// control codes (0x00-0x1F, 0x80-0x9F) U+FFFD.
+// in the box drawing, block and legacy computing characters of Unicode 13.
+// A control code (0x00-0x1F, 0x80-0x9F) gives the character the C64 lists it
+// with, that of the code 0x40 above it (shown there reversed).
 uint32_t petsciiToUtf8(const uint8_t* bytes, uint32_t count, char* text);
 
 struct DiskName {
@@ -112,7 +113,7 @@ struct DiskEntry {
 };
 
 struct DiskListing {
-    DiskName diskName;  // empty when track 18 sector 0 cannot be read
+    DiskName diskName;  // empty (all padding) when track 18 sector 0 cannot be read
     uint32_t files;     // the SEQ, PRG and USR entries found, also those past `capacity`
     uint32_t stored;    // the entries written: files, at most `capacity`
     bool complete;      // the directory's chain read to its end

@@ -76,7 +76,8 @@ TEST(Petscii, CharactersOfTheUpperCaseAndGraphicsSet) {
         {{0x6C, 0xCC}, "\U0001FB7C\U0001FB7C"},
         {{0xA0, 0xE0}, "\u00A0\u00A0"},
         {{0xA6, 0xE6, 0xBF, 0xFE}, "▒▒▚▘"},
-        {{0x00, 0x0D, 0x1F, 0x80, 0x9F}, "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+        // Control codes as the C64 lists them: the characters 0x40 above, reversed.
+        {{0x00, 0x0D, 0x1C, 0x1F, 0x80, 0x81, 0x9E, 0x9F}, "@M£←─♠π◥"},
         {{}, ""},
     };
     for (const auto& row : rows) {
@@ -85,7 +86,7 @@ TEST(Petscii, CharactersOfTheUpperCaseAndGraphicsSet) {
     }
 }
 
-TEST(Petscii, EveryByteIsOneCharacterAndTheTwoGraphicsRangesAgree) {
+TEST(Petscii, EveryByteIsOneCharacterAndTheRangesThatShowAlikeAgree) {
     for (int byte = 0; byte < 256; ++byte) {
         const uint8_t b = static_cast<uint8_t>(byte);
         const std::string text = textOf(&b, 1);
@@ -97,6 +98,10 @@ TEST(Petscii, EveryByteIsOneCharacterAndTheTwoGraphicsRangesAgree) {
         if (byte >= 0xC0 && byte <= 0xDF) {
             const uint8_t low = static_cast<uint8_t>(byte - 0x60);
             EXPECT_EQ(text, textOf(&low, 1)) << byte;
+        }
+        if (byte < 0x20 || (byte >= 0x80 && byte <= 0x9F)) {
+            const uint8_t shown = static_cast<uint8_t>(byte + 0x40);
+            EXPECT_EQ(text, textOf(&shown, 1)) << byte;
         }
         if (byte >= 0xE0 && byte <= 0xFE) {
             const uint8_t high = static_cast<uint8_t>(byte - 0x40);

@@ -65,6 +65,11 @@ constexpr int StartWidth = 1024;
 constexpr int StartHeight = 720;
 constexpr int Frame = 2;  // the selection's outline
 
+// The tile workers: as many as there are processors, up to four, which draw
+// a folder of 1,000 pictures well within a second; more would only add
+// their stacks and buffers to the program's memory.
+constexpr unsigned MostWorkers = 4;
+
 struct Colour {
     uint8_t red, green, blue;
 };
@@ -72,6 +77,7 @@ constexpr Colour Background = {24, 24, 28};
 constexpr Colour Selection = {235, 200, 80};
 constexpr Colour Placeholder = {56, 56, 62};
 constexpr Colour FolderColour = {196, 156, 88};
+constexpr Colour DiskColour = {110, 130, 170};
 constexpr Colour OtherColour = {40, 40, 46};
 constexpr Colour TextColour = {225, 225, 225};
 constexpr Colour QuietText = {150, 150, 155};
@@ -163,14 +169,13 @@ void wantTiles() {
 
 // A new folder listed: its tiles start.
 void folderChanged() {
-    std::vector<std::string> paths(Model.count());
-    char path[gallery::MaxPathBytes];
+    std::vector<std::unique_ptr<gallery::PictureAt>> pictures(Model.count());
     for (uint32_t i = 0; i < Model.count(); ++i) {
-        if (gallery::groupOf(Model.detail(i)) == gallery::Group::Picture && Model.pathOf(i, path, sizeof(path))) {
-            paths[i] = path;
-        }
+        if (gallery::groupOf(Model.detail(i)) != gallery::Group::Picture) continue;
+        auto at = std::make_unique<gallery::PictureAt>();
+        if (Model.pictureAt(i, *at)) pictures[i] = std::move(at);
     }
-    Workers.setFolder(std::move(paths));
+    Workers.setFolder(std::move(pictures));
     FirstRow = 0;
     scrollToSelection();
     wantTiles();
@@ -187,13 +192,23 @@ void setTitle() {
     SDL_SetWindowTitle(GalleryWindow, title.c_str());
 }
 
-// Shows the selected picture as the viewer would with the mixed switch.
+// Shows the selected picture as the viewer would with the mixed switch: a
+// file through the desktop's file services, as the viewer reads it; a file
+// on a disk image from the image.
 void showSelected() {
     ViewShown = false;
     if (!Model.pathOf(Model.selected(), ViewPath, sizeof(ViewPath))) return;
+    static gallery::PictureAt at;
+    static gallery::DiskBuffer disk;
+    if (Model.onDisk() && (!Model.pictureAt(Model.selected(), at) ||
+                           !gallery::readPicture(FileSystem, at, PictureBuffer, disk))) {
+        return;
+    }
     const std::lock_guard<std::mutex> hold(ScreenLock);
     const ShownPicture shown =
-        showPicture(ViewPath, PictureBuffer, Model.mixed(), ViewColours, ViewRegisters, ShowOn::ScreenOnly);
+        Model.onDisk()
+            ? showLoadedPicture(ViewPath, PictureBuffer, Model.mixed(), ViewColours, ViewRegisters, ShowOn::ScreenOnly)
+            : showPicture(ViewPath, PictureBuffer, Model.mixed(), ViewColours, ViewRegisters, ShowOn::ScreenOnly);
     if (shown.load != LoadResult::Loaded || shown.layout == nullptr) return;
     ViewRegisterCount = shown.mode == RenderMode::Mixed ? PaletteEntries : C64Colours;
     for (uint16_t row = 0; row < ScreenHeight; ++row) readScreenRow(row, ViewScreen + row * ScreenWidth);
@@ -204,7 +219,9 @@ void readView(void*, uint16_t row, uint8_t* destination) {
     std::memcpy(destination, ViewScreen + row * ScreenWidth, ScreenWidth);
 }
 
-// F10: the viewer's snapshot of the picture viewed, next to it.
+// F10: the viewer's snapshot of the picture viewed, next to it. On a disk
+// image its name lies inside the image, where no file can be made: the
+// snapshot is refused as the viewer refuses one it cannot store.
 void takeSnapshot() {
     if (!ViewShown) return;
     const SnapshotImage image{RowSource{readView, nullptr}, &ViewColours, PictureBuffer, PictureBufferSize};
@@ -218,10 +235,19 @@ void drawEntry(const Canvas& canvas, uint32_t index, int x, int y) {
     const gallery::Detail detail = Model.detail(index);
     switch (gallery::groupOf(detail)) {
         case gallery::Group::Place:
-            // A folder: a tab and a body.
-            fillBox(canvas, Box{tileBox.x + 8, tileBox.y + 8, 30, 8}, valueOf(canvas, FolderColour));
-            fillBox(canvas, Box{tileBox.x + 8, tileBox.y + 14, tileBox.width - 16, tileBox.height - 22},
-                    valueOf(canvas, FolderColour));
+            if (detail == gallery::Detail::Disk) {
+                // A disk: a square sleeve, its hub and its head window.
+                const int side = tileBox.height - 8;
+                const Box sleeve{tileBox.x + (tileBox.width - side) / 2, tileBox.y + 4, side, side};
+                fillBox(canvas, sleeve, valueOf(canvas, DiskColour));
+                fillBox(canvas, Box{sleeve.x + side / 2 - 5, sleeve.y + side / 2 - 5, 10, 10}, valueOf(canvas, Background));
+                fillBox(canvas, Box{sleeve.x + side / 2 - 3, sleeve.y + side - 16, 6, 14}, valueOf(canvas, Background));
+            } else {
+                // A folder: a tab and a body.
+                fillBox(canvas, Box{tileBox.x + 8, tileBox.y + 8, 30, 8}, valueOf(canvas, FolderColour));
+                fillBox(canvas, Box{tileBox.x + 8, tileBox.y + 14, tileBox.width - 16, tileBox.height - 22},
+                        valueOf(canvas, FolderColour));
+            }
             break;
         case gallery::Group::Picture:
             if (const uint8_t* rgb = Workers.tile(index)) {
@@ -554,7 +580,7 @@ int main(int argc, char** argv) {
     FileSystem = folderFiles();
     startIn(start);
     openWindow();
-    Workers.start(usableCores(), FileSystem, tileDrawn, nullptr);
+    Workers.start(std::min(usableCores(), MostWorkers), FileSystem, tileDrawn, nullptr);
     folderChanged();
     if (Model.viewing()) showSelected();
     setTitle();

@@ -5,6 +5,7 @@ picture, the mixed switch, F10 against the viewer's own snapshot and the
 model's, ESC back to the tiles, ESC to the end)."""
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -140,6 +141,43 @@ class Gallery(case.DisplayCase):
             gallery.tap("Escape")
             status, out, err = gallery.finish()
             self.assertEqual((status, out, err), (0, b"", b""))
+
+    def test_a_disk_image(self):
+        """Into a disk image (written by cc1541) and out of it; F10 on a picture there is refused as
+        the viewer refuses a snapshot it cannot store, and nothing is written."""
+        if shutil.which("cc1541") is None:
+            self.skipTest("cc1541 is not installed")
+        pics = self.put_folder()
+        disk = os.path.join(pics, "games.d64")
+        subprocess.run(["cc1541", "-n", "test disk", "-f", "pic one", "-w", os.path.join(pics, "a.fli"),
+                        "-f", "notes", "-T", "SEQ", "-w", os.path.join(pics, "notes.txt"),
+                        "-f", "pic two", "-w", os.path.join(pics, "b10.fp"), disk],
+                       check=True, stdout=subprocess.DEVNULL, timeout=WAIT)
+        before = sorted(os.listdir(pics))
+        with self.start("pics") as gallery:
+            self.wait_title(gallery, TITLE + pics)
+            steps = [
+                (["Return"], disk),                                # the first entry: g before s
+                (["Return"], "PIC ONE ($3C00 FLI)"),
+                (["Next"], "PIC TWO ($3FF0 two frames)"),
+                (["Next"], "PIC ONE ($3C00 FLI)"),                 # past NOTES
+                (["F10"], "PIC ONE ($3C00 FLI)"),
+                (["BackSpace"], disk),
+                (["BackSpace"], pics),                             # out of the disk image
+                (["Return"], disk),                                # the disk image selected
+            ]
+            for keys, title in steps:
+                with self.subTest(keys=keys):
+                    for key in keys:
+                        gallery.tap(key)
+                        time.sleep(0.1)
+                    self.wait_title(gallery, TITLE + title)
+            self.wait_tiles(gallery, 2)
+            gallery.tap("Escape")
+            status, out, err = gallery.finish()
+        self.assertEqual((status, out), (0, b""))
+        self.assertEqual(err, ("quillet: snapshot not saved: %s/PIC ONE.bmp: Not a directory\n" % disk).encode())
+        self.assertEqual(sorted(os.listdir(pics)), before)
 
 
 def main():

@@ -69,7 +69,7 @@ class Install(case.WorkCase):
         if built("quillet.exe"):
             self.assertTrue(filecmp.cmp(self.path("share/quillet/dos/quillet.exe"), os.path.join(BUILD, "quillet.exe"),
                                         shallow=False))
-        for page in ("quillet.1.gz", "quillet-convert.1.gz"):
+        for page in ("quillet.1.gz", "quillet-convert.1.gz", "quillet-gallery.1.gz"):
             with gzip.open(self.path("share/man/man1/" + page)) as f:
                 self.assertTrue(f.read().startswith(b".TH QUILLET"), page)
 
@@ -111,6 +111,13 @@ class Install(case.WorkCase):
                     self.assertEqual(support.read_entry(path, "Desktop Action " + action)["Exec"], command)
                 claimed += sorted(wanted["types"])
         self.assertEqual(sorted(claimed), sorted(support.PICTURE_TYPES), "each type claimed by one entry")
+
+        # The gallery's menu entry opens no file and no folder: it claims no type at all.
+        gallery = support.read_entry(self.path("share/applications/%s.desktop" % support.GALLERY_ID), "Desktop Entry")
+        self.assertNotIn("MimeType", gallery)
+        self.assertEqual(gallery["Exec"], support.GALLERY_EXEC)
+        self.assertEqual(gallery["Icon"], support.APP_ID)
+        self.assertNotIn(support.GALLERY_ID + ".desktop", open(self.path("share/applications/mimeinfo.cache")).read())
 
         metainfo = ElementTree.parse(self.path("share/metainfo/%s.metainfo.xml" % support.APP_ID)).getroot()
         self.assertEqual({m.text for m in metainfo.iter("mediatype")}, support.PICTURE_TYPES)

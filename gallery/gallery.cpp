@@ -45,11 +45,12 @@ uint32_t lengthOf(const char* text) {
     return length;
 }
 
-// Writes `folder`, "/" (unless `folder` ends in one) and the `length` bytes
-// of `name` into `path`, terminated. False when it does not fit in `size`.
+// Writes `folder`, "/" (unless `folder` ends in one, or is the place of the
+// names given, "") and the `length` bytes of `name` into `path`, terminated.
+// False when it does not fit in `size`.
 bool joinPath(const char* folder, const char* name, uint32_t length, char* path, uint32_t size) {
     const uint32_t folderLength = lengthOf(folder);
-    const bool separated = folderLength > 0 && folder[folderLength - 1] == Separator;
+    const bool separated = folderLength == 0 || folder[folderLength - 1] == Separator;
     const uint32_t total = folderLength + (separated ? 0 : 1) + length;
     if (total + 1 > size) return false;
     __builtin_memcpy(path, folder, folderLength);
@@ -181,7 +182,7 @@ void Gallery::add(const char* name, uint32_t length, Listed kind) {
     }
     if (length == 0 || (length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.')) return;
     for (uint32_t i = 0; i < length; ++i) {
-        if (name[i] == 0 || name[i] == Separator) return;
+        if (name[i] == 0 || (name[i] == Separator && ListedPath[0] != 0)) return;
     }
     if (Count == MaxEntries || NamePoolBytes - NamesUsed < length + 1) return;
     Detail detail = Detail::CannotBeRead;

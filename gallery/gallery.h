@@ -66,6 +66,8 @@ struct ListSink {
 
 // Adds one name that `sink`'s listing found: `length` bytes (no terminator
 // needed; names holding a 0 byte or a '/' and "." and ".." are left out).
+// The empty path is the host's own place of the names it was given: names
+// listed there are paths ('/' allowed), and each entry's path is its name.
 void listed(ListSink sink, const char* name, uint32_t length, Listed kind);
 
 // The host's file services. `list` calls `listed` once per entry of the
@@ -116,7 +118,7 @@ class Gallery {
 public:
     // Lists the folder `path` (as the host names it; a host that wants
     // going up to work hands over a path from the root, "/" between its
-    // parts), or, when it cannot be listed as a folder and is named *.d64,
+    // parts; "" the names the host was given, which has no folder above), or, when it cannot be listed as a folder and is named *.d64,
     // the directory of that disk image (its files, names from PETSCII as
     // UTF-8): its entries sorted, places (folders, disk images) first, then pictures,
     // then other files, each group by name (letters in either case alike,

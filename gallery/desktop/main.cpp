@@ -46,10 +46,14 @@ void keepConsoleText(const char*, size_t) {}
 namespace {
 
 constexpr char Usage[] =
-    "Usage: quillet-gallery [FOLDER | PICTURE]\n"
+    "Usage: quillet-gallery [FOLDER | DISK | PICTURE...]\n"
     "       quillet-gallery --pictures\n"
-    "Browses the C64 FLI pictures of FOLDER (the current folder when none is given), or of the\n"
-    "folder of PICTURE, shown at once; --pictures starts in the user's Pictures folder (or home).\n";
+    "Browses the C64 FLI pictures of FOLDER (the current folder when none is given), of the disk\n"
+    "image DISK (.d64), or of the folder of PICTURE, shown at once; several names are browsed as\n"
+    "a place of their own. --pictures starts in the user's Pictures folder (or home).\n";
+
+// The title of the place of the names given.
+constexpr char GivenPlace[] = "the names given";
 
 constexpr char TitlePrefix[] = "Quillet Gallery - ";
 
@@ -181,13 +185,22 @@ void folderChanged() {
     wantTiles();
 }
 
+const char* placeName() { return Model.place()[0] != 0 ? Model.place() : GivenPlace; }
+
+// An entry's name as shown: in the place of the names given, a path's last part.
+const char* shownName(uint32_t index) {
+    const char* name = Model.name(index);
+    const char* slash = std::strrchr(name, '/');
+    return Model.place()[0] == 0 && slash != nullptr && slash[1] != 0 ? slash + 1 : name;
+}
+
 void setTitle() {
     std::string title = TitlePrefix;
     if (Model.viewing()) {
-        title += Model.name(Model.selected());
+        title += shownName(Model.selected());
         title += std::string(" (") + gallery::detailText(Model.detail(Model.selected())) + ")";
     } else {
-        title += Model.place();
+        title += placeName();
     }
     SDL_SetWindowTitle(GalleryWindow, title.c_str());
 }
@@ -265,13 +278,14 @@ void drawEntry(const Canvas& canvas, uint32_t index, int x, int y) {
     if (index == Model.selected()) {
         frameBox(canvas, Box{x + 2, y + 2, CellWidth - 4, CellHeight - 4}, Frame, valueOf(canvas, Selection));
     }
-    drawText(canvas, x + (CellWidth - std::min(textLength(Model.name(index)), NameCharacters) * CharacterWidth) / 2,
-             tileBox.y + tileBox.height + 4, Model.name(index), valueOf(canvas, TextColour), NameCharacters);
+    const char* name = shownName(index);
+    drawText(canvas, x + (CellWidth - std::min(textLength(name), NameCharacters) * CharacterWidth) / 2,
+             tileBox.y + tileBox.height + 4, name, valueOf(canvas, TextColour), NameCharacters);
 }
 
 void drawTiles(const Canvas& canvas) {
     fillBox(canvas, Box{0, 0, canvas.width, canvas.height}, valueOf(canvas, Background));
-    drawText(canvas, Margin, 4, Model.place(), valueOf(canvas, QuietText), (canvas.width - 2 * Margin) / CharacterWidth);
+    drawText(canvas, Margin, 4, placeName(), valueOf(canvas, QuietText), (canvas.width - 2 * Margin) / CharacterWidth);
     const Grid g{columnsFor(canvas.width), rowsFor(canvas.height)};
     const int first = FirstRow * g.columns;
     // The row partly in view below the last whole one is drawn too.
@@ -288,7 +302,7 @@ void drawTiles(const Canvas& canvas) {
 void drawView(const Canvas& canvas) {
     fillBox(canvas, Box{0, 0, canvas.width, canvas.height}, valueOf(canvas, Black));
     const uint32_t index = Model.selected();
-    std::string caption = Model.name(index);
+    std::string caption = shownName(index);
     caption += std::string(" - ") + gallery::detailText(Model.detail(index));
     if (ViewShown) {
         uint32_t colours[ColourRegisterCount];
@@ -565,9 +579,18 @@ void openWindow() {
 int main(int argc, char** argv) {
     SDL_SetMainReady();
     std::string start = ".";
-    if (argc > 2) {
-        std::fputs(Usage, stderr);
-        return 2;
+    // Several names: a place of their own, each by its absolute path.
+    static std::vector<std::string> given;
+    for (int i = 1; i < argc && argc > 2; ++i) {
+        const std::string argument = argv[i];
+        const std::string path = absolute(argument);
+        struct stat status {};
+        if (argument.rfind("--", 0) == 0) {
+            std::fputs(Usage, stderr);
+            return 2;
+        }
+        if (path.empty() || stat(path.c_str(), &status) != 0) refuse("not found", argument);
+        given.push_back(path);
     }
     if (argc == 2) {
         const std::string argument = argv[1];
@@ -577,8 +600,12 @@ int main(int argc, char** argv) {
         }
         start = argument == "--pictures" ? picturesFolder() : argument;
     }
-    FileSystem = folderFiles();
-    startIn(start);
+    FileSystem = folderFiles(&given);
+    if (given.empty()) {
+        startIn(start);
+    } else if (!Model.open("", FileSystem)) {
+        refuse("cannot list", GivenPlace);
+    }
     openWindow();
     Workers.start(std::min(usableCores(), MostWorkers), FileSystem, tileDrawn, nullptr);
     folderChanged();
@@ -596,5 +623,7 @@ int main(int argc, char** argv) {
     closeSpeaker();
     SDL_DestroyWindow(GalleryWindow);
     SDL_Quit();
-    return 0;
+    // As the viewer ends: what the system libraries SDL loaded keep to the
+    // end (D-Bus's connection data) is not the program's to free.
+    _exit(0);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "decode/show.h"
+#include "palette/choice.h"
 #include "platform/platform.h"
 
 std::mutex ScreenLock;
@@ -20,6 +21,8 @@ bool drawTile(const gallery::GalleryFiles& files, const gallery::PictureAt& at, 
         const ShownPicture shown = showLoadedPicture(at.path, picture, true, colours, registers, ShowOn::ScreenOnly);
         if (shown.layout == nullptr) return false;
         for (uint16_t row = 0; row < ScreenHeight; ++row) readScreenRow(row, screen + row * ScreenWidth);
+        // In the colours the screen shows, as every thumbnail.
+        screenColours(nullptr, shown.mode == RenderMode::Mixed, colours);
     }
     for (uint32_t row = 0; row < TileFit.height; ++row) {
         scaleThumbnailRow(screen, colours, TileFit, row, rgb + row * TileFit.width * 3);

@@ -12,6 +12,7 @@
 #include "app/flow.h"
 #include "platform/platform.h"
 #include "platform/vga_palette.h"
+#include "platform/web/palette_choice.h"
 #include "snapshot/save.h"
 
 uint8_t ScreenMemory[64000];
@@ -31,6 +32,11 @@ uint8_t TailText[MaxTailLength + 1];
 uint16_t TailLength = 0;
 
 RegisterColour Registers[ColourRegisterCount];
+// How many registers the run loaded from register 0 on: 256 for two frames
+// in mixed colours, 16 otherwise.
+uint16_t LoadedRegisters = 0;
+// With a palette chosen: the view's colours of the loaded registers' indices.
+const ColourTable* ViewColours = nullptr;
 
 // The screen as the canvas takes it: red, green, blue, alpha per pixel.
 uint32_t Pixels[PixelCount];
@@ -150,6 +156,7 @@ void setVideoMode(uint8_t mode) {
 
 void setColours(uint8_t start, const uint8_t* triples, uint16_t count) {
     loadColourRegisters(Registers, start, triples, count);
+    if (start == 0) LoadedRegisters = count;
 }
 
 void readScreenRow(uint16_t row, uint8_t* destination) {
@@ -162,8 +169,10 @@ uint8_t readKeyboardPort() {
     uint32_t colours[ColourRegisterCount];
     for (uint16_t i = 0; i < ColourRegisterCount; ++i) {
         const RegisterColour& r = Registers[i];
-        colours[i] = 0xFF000000u | (uint32_t{showValue(r.blue)} << 16) | (uint32_t{showValue(r.green)} << 8) |
-                     showValue(r.red);
+        const Rgb shown = ViewColours != nullptr && i < LoadedRegisters
+                              ? ViewColours->entry[i]
+                              : Rgb{showValue(r.red), showValue(r.green), showValue(r.blue)};
+        colours[i] = 0xFF000000u | (uint32_t{shown.blue} << 16) | (uint32_t{shown.green} << 8) | shown.red;
     }
     for (uint16_t i = 0; i < PixelCount; ++i) Pixels[i] = colours[ScreenMemory[i]];
     pagePresent(Pixels);
@@ -194,9 +203,18 @@ EMSCRIPTEN_KEEPALIVE int webTailRoom() { return sizeof TailText; }
 
 // Starts a run on the tail of `length` bytes: 1 when the picture is shown and
 // the view begins, 0 when the run ended with its message.
+// With a palette chosen, the view and the snapshot show its colours (the
+// registers keep the viewer's own).
 EMSCRIPTEN_KEEPALIVE int webStartRun(int length) {
     TailLength = static_cast<uint16_t>(length);
-    return startRun(commandTail()) ? 1 : 0;
+    ViewColours = nullptr;
+    LoadedRegisters = 0;
+    if (!startRun(commandTail())) return 0;
+    if (pagePalette() != nullptr) {
+        fillColours(*pagePalette(), LoadedRegisters == PaletteEntries, PictureColours);
+        ViewColours = &PictureColours;
+    }
+    return 1;
 }
 
 EMSCRIPTEN_KEEPALIVE int webViewPoll() { return static_cast<int>(viewPoll()); }

@@ -254,6 +254,42 @@ TEST(GalleryMoves, SelectionOpenUpAndThePicturesOnly) {
     }
 }
 
+TEST(GalleryMoves, TheNamesGivenAPlaceOfTheirOwn) {
+    Tree tree;
+    const Bytes disk = diskOf({{"C", Fli3C00}});
+    tree.folders["/p"] = {file("b.fli", Fli3C00), folder("sub"), file("x.d64", disk)};
+    tree.folders["/p/sub"] = {file("y.fli", Fli3C00)};
+    tree.folders["/q"] = {file("a.txt", Text), file("a.fli", Fli3B00)};
+    // The host's place of the names it was given: paths, each as named.
+    tree.folders[""] = {file("/q/a.txt", {}), file("/p/b.fli", {}), folder("/p/sub"), file("/p/x.d64", {}),
+                        file("/q/a.fli", {})};
+    const struct {
+        const char* moves;
+        const char* state;
+    } cases[] = {
+        {"", " /p/sub"},
+        {"sel:2 open", " /p/b.fli view"},
+        {"sel:2 open next", " /q/a.fli view"},
+        {"sel:2 open next next", " /p/b.fli view"},  // past /q/a.txt and the places
+        {"sel:0 open", "/p/sub y.fli"},
+        {"sel:0 open up", "/p sub"},
+        {"sel:1 open", "/p/x.d64 C"},
+        {"up", "!up  /p/sub"},
+        {"sel:4 open", "!open  /q/a.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.moves);
+        EXPECT_EQ(afterMoves(tree, c.moves, ""), c.state);
+    }
+    Gallery& g = freshGallery();
+    ASSERT_TRUE(g.open("", filesOf(tree)));
+    EXPECT_EQ(shown(g), "/p/sub [folder]\n/p/x.d64 [disk image]\n/p/b.fli [$3C00 FLI]\n/q/a.fli [$3B00 FLI]\n"
+                        "/q/a.txt [not a picture]\n");
+    char path[16];
+    ASSERT_TRUE(g.pathOf(2, path, sizeof(path)));
+    EXPECT_STREQ(path, "/p/b.fli");
+}
+
 TEST(GalleryMoves, AFolderNameWithoutItsFolderGoesNowhere) {
     Tree tree;
     tree.folders["pics"] = {file("a.fli", Fli3C00)};

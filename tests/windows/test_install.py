@@ -202,7 +202,7 @@ class Installer(case.WorkCase):
             with self.subTest(extension=extension):
                 # An owner's extension: its owner's where it is registered,
                 # no owner of Quillet's in the install's root.
-                self.assertEqual(self.query(root + "\\Software\\Classes\\" + extension),
+                self.assertEqual(self.query(classes + extension),
                                  progid if extension not in owners else OTHER_OWNER if owners[extension] == root else None)
                 if extension in owners:
                     self.assertEqual(self.query(owners[extension] + "\\Software\\Classes\\" + extension), OTHER_OWNER)
@@ -234,7 +234,7 @@ class Installer(case.WorkCase):
         # nothing else is in it.
         host = PREFIX.host_path(folder)
         kept = set(OTHER_FILES[kind])
-        gone = desktop.wait_for(lambda: set(os.listdir(host)) == kept if kept else not os.path.exists(host),
+        gone = desktop.wait_for(lambda: os.path.isdir(host) and set(os.listdir(host)) == kept if kept else not os.path.exists(host),
                                 desktop.EXIT_WAIT)
         self.assertTrue(gone, "the install folder holds %s" % (sorted(kept) or "nothing: it is gone"))
         time.sleep(1.0)

@@ -218,6 +218,7 @@ var Page = (() => {
   // The tree of the files given together, as the gallery lists and reads
   // it: "/" its root, a folder a Map of names, a file its kept bytes.
   let root = new Map();
+  let rootName = '';  // the one folder given, whose files the root holds
   let listing = [];
 
   function nodeAt(path) {
@@ -265,7 +266,8 @@ var Page = (() => {
     if (chosen.length === 0) return;
     const paths = chosen.map((item) => item.path.split('/'));
     const top = paths[0][0];
-    if (paths.every((parts) => parts.length > 1 && parts[0] === top)) paths.forEach((parts) => parts.shift());
+    const one = paths.every((parts) => parts.length > 1 && parts[0] === top);  // one folder given
+    if (one) paths.forEach((parts) => parts.shift());
     const reads = chosen.map(({ file }) => (isDisk(file.name) ? ready.then(_webDiskRoom) : Promise.resolve(KeptBytes))
       .then((room) => file.slice(0, room).arrayBuffer()).then(
         (buffer) => ({ bytes: new Uint8Array(buffer), size: file.size }),
@@ -292,7 +294,7 @@ var Page = (() => {
       return;
     }
     if (tailField.value === '') tailField.value = chosen[0].file.name;
-    showPlace(made, names.length === 1 && paths[0].length === 1 ? '/' + names[0] : '/');
+    showPlace(made, names.length === 1 && paths[0].length === 1 ? '/' + names[0] : '/', one ? top : '');
   }
 
   // The files of what was dropped, with their paths, each folder's in name
@@ -526,8 +528,9 @@ var Page = (() => {
     grid = Array.from({ length: _webGalleryCount() }, (_, i) => (
       { name: name(_webGalleryName(i)), group: _webGalleryGroup(i), detail: name(_webGalleryDetail(i)) }));
     tiles.replaceChildren(...grid.map(tileFor));
-    placeText.textContent = name(_webGalleryPlace());
-    upButton.hidden = placeText.textContent === '/';
+    const place = name(_webGalleryPlace());
+    placeText.textContent = rootName + place;
+    upButton.hidden = place === '/';
     gridBox.hidden = false;
     status.grid = grid.length;
     performance.mark('grid');
@@ -535,9 +538,9 @@ var Page = (() => {
     if (first && focus && !textScreen.hidden) first.focus();
   }
 
-  // Shows the place `path` of the tree `made` once it and the files given
-  // before it are read.
-  async function showPlace(made, path) {
+  // Shows the place `path` of the tree `made` (the files of the folder
+  // `top`, or of none) once it and the files given before it are read.
+  async function showPlace(made, path, top) {
     const mine = ++gridTicket;
     current = -1;
     status.grid = 'busy';
@@ -546,6 +549,7 @@ var Page = (() => {
     await reading;
     if (mine !== gridTicket) return;
     root = given;
+    rootName = top;
     const bytes = encoder.encode(path + '\0');
     if (bytes.length > _webGalleryPathRoom()) return;
     HEAPU8.set(bytes, _webGalleryPath());

@@ -424,6 +424,37 @@ class Files(Case):
         self.assertEqual(self.tiles(), [["pics.d64", "disk image", True]])
         self.assertFalse(self.driver.find_element(browser.By.ID, "up").is_displayed())
 
+    def test_dropped_folders(self):
+        # Dropped from outside the page: the one folder is the grid's top,
+        # its subfolders folders; several folders are folders at the top.
+        files = {"pics/b.fp": PICTURES["noise.fp"], "pics/a.fli": PICTURES["noise.fli"],
+                 "pics/sub/c.fli": PICTURES["noise3b.fli"], "pics/readme.txt": b"text", "more/d.fli": PICTURES["noise.fli"]}
+        for path, data in files.items():
+            os.makedirs(os.path.dirname(os.path.join(self.local, path)), exist_ok=True)
+            with open(os.path.join(self.local, path), "wb") as f:
+                f.write(data)
+        cases = [  # the folders dropped, the place shown, its tiles, the first folder's place and tiles
+            (["pics"], "pics/", [["sub", "folder", True], ["a.fli", "", False], ["b.fp", "", False],
+                                 ["readme.txt", "not a picture", False]], "pics/sub", [["c.fli", "", True]]),
+            (["pics", "more"], "/", [["more", "folder", True], ["pics", "folder", False]], "/more", [["d.fli", "", True]]),
+        ]
+        place = lambda: self.driver.find_element(browser.By.ID, "place").text  # noqa: E731
+        for dropped, top, tiles, inner, inner_tiles in cases:
+            with self.subTest(dropped=dropped):
+                self.load()
+                for kind in ("dragEnter", "dragOver", "drop"):
+                    self.driver.execute_cdp_cmd("Input.dispatchDragEvent", {
+                        "type": kind, "x": 100, "y": 100, "data": {
+                            "items": [], "files": [os.path.join(self.local, d) for d in dropped], "dragOperationsMask": 1}})
+                self.wait(lambda: self.status_value("grid") == str(len(tiles)), "the dropped folders' grid")
+                self.assertEqual((place(), self.tiles()), (top, tiles))
+                self.driver.find_elements(browser.By.CSS_SELECTOR, "#tiles .tile")[0].click()
+                self.wait(lambda: place() == inner, "the first folder")
+                self.assertEqual(self.tiles(), inner_tiles)
+                self.driver.find_element(browser.By.ID, "up").click()
+                self.wait(lambda: place() == top, "the place above")
+                self.assertEqual(self.tiles(), tiles)
+
     def drop(self, files):
         """Drops files {name: bytes} onto the page."""
         self.driver.execute_script("""

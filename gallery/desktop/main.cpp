@@ -244,6 +244,13 @@ void takeSnapshot() {
 
 // ---- Drawing
 
+// The tile of a file that shows no picture: why not.
+void drawReason(const Canvas& canvas, Box tileBox, const char* reason) {
+    fillBox(canvas, tileBox, valueOf(canvas, OtherColour));
+    drawText(canvas, tileBox.x + 4, tileBox.y + (tileBox.height - GlyphHeight) / 2, reason, valueOf(canvas, QuietText),
+             (tileBox.width - 8) / CharacterWidth);
+}
+
 void drawEntry(const Canvas& canvas, uint32_t index, int x, int y) {
     const Box tileBox{x + TilePad, y + TilePad, static_cast<int>(TileFit.width), static_cast<int>(TileFit.height)};
     const gallery::Detail detail = Model.detail(index);
@@ -266,14 +273,14 @@ void drawEntry(const Canvas& canvas, uint32_t index, int x, int y) {
         case gallery::Group::Picture:
             if (const uint8_t* rgb = Workers.tile(index)) {
                 drawRgb(canvas, tileBox.x, tileBox.y, rgb, tileBox.width, tileBox.height);
+            } else if (Workers.failed(index)) {
+                drawReason(canvas, tileBox, gallery::detailText(gallery::Detail::CannotBeRead));
             } else {
                 fillBox(canvas, tileBox, valueOf(canvas, Placeholder));
             }
             break;
         case gallery::Group::Other:
-            fillBox(canvas, tileBox, valueOf(canvas, OtherColour));
-            drawText(canvas, tileBox.x + 4, tileBox.y + (tileBox.height - GlyphHeight) / 2, gallery::detailText(detail),
-                     valueOf(canvas, QuietText), (tileBox.width - 8) / CharacterWidth);
+            drawReason(canvas, tileBox, gallery::detailText(detail));
             break;
     }
     if (index == Model.selected()) {

@@ -93,6 +93,11 @@ const uint8_t* TileWorkers::tile(uint32_t index) {
     return index < Tiles.size() ? Tiles[index].get() : nullptr;
 }
 
+bool TileWorkers::failed(uint32_t index) {
+    const std::lock_guard<std::mutex> hold(Lock);
+    return index < States.size() && States[index] == State::Failed;
+}
+
 uint32_t TileWorkers::drawnCount() {
     const std::lock_guard<std::mutex> hold(Lock);
     return Drawn;

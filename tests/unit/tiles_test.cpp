@@ -12,6 +12,7 @@
 #include <mutex>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decode/show.h"
@@ -152,6 +153,8 @@ TEST_F(Tiles, ANewPlaceStartsWithNoTiles) {
     EXPECT_EQ(workers.drawnCount(), 0u);
     EXPECT_EQ(held(20), 0u);
     workers.want(range(0, 10));
+    for (int wait = 0; wait < 3000 && !workers.failed(9); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(workers.failed(9)) << "a picture that cannot be read is told apart from one not drawn yet";
     place(5);
     workers.want(range(0, 5));
     ASSERT_TRUE(drawn(5));

@@ -275,7 +275,7 @@ var Page = (() => {
       ));
     // Kept in the order given, whichever read ends first.
     const made = Promise.all(reads).then((entries) => {
-      const given = new Map();
+      const given = new Map();  // the root of what was given
       entries.forEach((entry, i) => {
         keep(chosen[i].file.name, entry);
         let node = given;
@@ -538,22 +538,25 @@ var Page = (() => {
     if (first && focus && !textScreen.hidden) first.focus();
   }
 
-  // Shows the place `path` of the tree `made` (the files of the folder
-  // `top`, or of none) once it and the files given before it are read.
-  async function showPlace(made, path, top) {
+  // Shows the place `path` of the tree `making` makes (the files of the
+  // folder `top`, or of none) once it and the files given before it are read.
+  async function showPlace(making, path, top) {
     const mine = ++gridTicket;
     current = -1;
     status.grid = 'busy';
     await ready;
-    const given = await made;
+    const made = await making;
     await reading;
     if (mine !== gridTicket) return;
-    root = given;
+    root = made;
     rootName = top;
-    const bytes = encoder.encode(path + '\0');
-    if (bytes.length > _webGalleryPathRoom()) return;
-    HEAPU8.set(bytes, _webGalleryPath());
-    _webGalleryOpen();
+    // A disk image that cannot be read shows as itself, among what was given.
+    for (const place of [path, '/']) {
+      const bytes = encoder.encode(place + '\0');
+      if (bytes.length > _webGalleryPathRoom()) continue;
+      HEAPU8.set(bytes, _webGalleryPath());
+      if (_webGalleryOpen() === 1) break;
+    }
     if (viewing) gridWanted = true;  // the screen is the view's: the grid waits for its end
     else drawGrid();
   }
@@ -828,7 +831,8 @@ var Page = (() => {
   // PageUp and PageDown, which the viewer ignores, go through the grid.
   const steps = { PageUp: -1, PageDown: 1 };
   document.addEventListener('keydown', (event) => {
-    if (viewing && (event.key in steps || event.key === 'm' || event.key === 'M')) {
+    const plain = !event.ctrlKey && !event.altKey && !event.metaKey;
+    if (viewing && (event.key in steps || (plain && (event.key === 'm' || event.key === 'M')))) {
       event.preventDefault();
       if (!event.repeat) event.key in steps ? step(steps[event.key]) : switchMixed();
       return;

@@ -401,9 +401,12 @@ class Files(Case):
         on_disk = {"ROSE.FLI": PICTURES["noise3b.fli"], "NOTES": b"not a picture", "NOISE.FP": PICTURES["noise.fp"]}
         for name, content in on_disk.items():
             disk.add(name.encode("ascii"), content, "SEQ" if name == "NOTES" else "PRG")
+        loop = disk.add(b"LOOP", bytes(600))
+        disk.link(*loop[-1], *loop[0])  # a chain that comes back to its start
         self.drop({"pics.d64": disk.image()})
-        self.wait(lambda: self.status_value("grid") == "3", "the disk image's grid")
-        self.assertEqual(self.tiles(), [["NOISE.FP", "", True], ["ROSE.FLI", "", False], ["NOTES", "not a picture", False]])
+        self.wait(lambda: self.status_value("grid") == "4", "the disk image's grid")
+        self.assertEqual(self.tiles(), [["NOISE.FP", "", True], ["ROSE.FLI", "", False], ["LOOP", "cannot be read", False],
+                                        ["NOTES", "not a picture", False]])
         for index, name in enumerate(("NOISE.FP", "ROSE.FLI")):
             expected = thumbnail_by_converter(name, on_disk[name])
             if expected is not None:

@@ -5,12 +5,14 @@
 #include <cstring>
 
 #include "convert/headless.h"
+#include "convert/plan.h"
 #include "convert/png_encoder.h"
 #include "convert/thumbnail_png.h"
 #include "decode/layout.h"
 #include "decode/packed.h"
 #include "decode/picture.h"
 #include "decode/show.h"
+#include "disk/d64.h"
 #include "palette/choice.h"
 #include "palette/palette.h"
 #include "platform/platform.h"
@@ -66,11 +68,14 @@ std::string outputName(const char* output) {
 }
 
 // A disk image's file loaded as loadPicture loads a file of its bytes (the
-// buffer's defined start, the bytes, a packed picture unpacked), then shown.
-ShownPicture showBytes(const Conversion& c, bool mixed) {
+// buffer's defined start, at most a buffer of bytes, a packed picture
+// unpacked), then shown; `stored` gets the bytes read.
+ShownPicture showDiskFile(const Conversion& c, bool mixed, uint32_t& stored) {
     startPicture(Picture);
-    const uint32_t count = c.length < PictureBufferSize ? c.length : PictureBufferSize;
-    if (count != 0) std::memcpy(Picture, c.bytes, count);
+    const DiskFileRead read =
+        readDiskFile(diskImage(c.diskBytes, c.diskSize), c.track, c.sector, Picture, PictureBufferSize);
+    stored = read.stored;
+    if (read.result == DiskReadResult::CannotRead) return ShownPicture{LoadResult::NotRead, nullptr, RenderMode::Single};
     unpackPicture(Picture);
     return showLoadedPicture(c.picture, Picture, mixed, Colours, Registers);
 }
@@ -81,15 +86,19 @@ Result convertPicture(const Conversion& c) {
     headless::takeOpenError();
     headless::takeFailure();
     headless::takeReadLength();
+    headless::expectFile(c.file.place, c.file.number);
     // Thumbnails always show two frames in mixed colours. The screen is the
     // converter's own: a picture drawn and then refused shows nowhere.
     const bool mixed = c.mixedColours || c.kind == OutputKind::Thumbnail;
-    const ShownPicture shown = c.image != nullptr ? showBytes(c, mixed) : showPicture(c.picture, Picture, mixed, Colours, Registers);
+    uint32_t fromDisk = 0;
+    const ShownPicture shown = c.image != nullptr ? showDiskFile(c, mixed, fromDisk)
+                                                  : showPicture(c.picture, Picture, mixed, Colours, Registers);
     if (shown.load != LoadResult::Loaded) {
         const int error = headless::takeOpenError();
         if (shown.load == LoadResult::NotOpened && (error == ENOENT || error == ENOTDIR)) {
             return resultOf(Outcome::NotFound);
         }
+        if (c.image != nullptr) return resultOf(Outcome::NotRead, "its sector chain is damaged");
         return resultOf(Outcome::NotRead, headless::takeFailure());
     }
     // A name of the picture's, or another name of the picture's file (for a
@@ -101,11 +110,16 @@ Result convertPicture(const Conversion& c) {
     // The file's own length tells a short picture. A packed picture's data
     // is its unpacked length, which loading does not report: packed pictures
     // (told by their header, which unpacking keeps) are not judged here.
-    const int64_t read = c.image != nullptr ? int64_t{c.length} : headless::takeReadLength();
+    const int64_t read = c.image != nullptr ? int64_t{fromDisk} : headless::takeReadLength();
     const uint16_t needed = layoutDataBytes(*layout);
     const bool isShort = !packed(Picture) && read >= 0 && read < needed;
     if (std::strlen(c.output) > MaxNameLength) return resultOf(Outcome::NotWritten, std::strerror(ENAMETOOLONG));
 
+    std::vector<std::string> made;
+    if (c.folder != nullptr) {
+        std::string why;
+        if (!c.system->makeFolder(c.folder, made, why)) return resultOf(Outcome::FolderNotMade, why.c_str());
+    }
     // The BMP in the viewer's own palette is the snapshot, byte for byte;
     // every other output holds the colours the screen shows.
     if (c.kind != OutputKind::Bmp || c.palette != nullptr) {
@@ -120,7 +134,9 @@ Result convertPicture(const Conversion& c) {
     const SnapshotImage image{RowSource{readScreen, nullptr}, &Colours, Work, sizeof Work, options};
     headless::takeFailure();
     if (saveImage(source, formatOf(c.kind), image, Names) != SaveResult::Saved) {
-        return resultOf(Outcome::NotWritten, headless::takeFailure());
+        const Result failed = resultOf(Outcome::NotWritten, headless::takeFailure());
+        if (!made.empty()) removeEmptyFolders(*c.system, made);
+        return failed;
     }
     Result converted = resultOf(Outcome::Converted);
     if (isShort) {
@@ -137,6 +153,7 @@ std::string describeFailure(const Conversion& c, Result result) {
         case Outcome::NotRead: return "cannot read" + reason(result);
         case Outcome::UnknownLayout: return "unknown layout (not a $3C00, $3B00 or $3FF0 picture)";
         case Outcome::OutputIsPicture: return "output " + outputName(c.output) + " is the picture itself";
+        case Outcome::FolderNotMade: return std::string("cannot create the folder ") + c.folder + reason(result);
         case Outcome::NotWritten: break;
     }
     return "cannot write " + outputName(c.output) + reason(result);

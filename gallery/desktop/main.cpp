@@ -59,11 +59,12 @@ uint32_t mapped(void* context, uint8_t red, uint8_t green, uint8_t blue) {
 #if QUILLET_HAVE_X11
 // Tells watchers outside the program what the window shows, as the viewer
 // does: _QUILLET_SHOWN (CARDINAL, 32 bits) is 1 once the window was drawn,
-// and _QUILLET_TILES holds the tiles drawn and the entries that have one, in
-// the folder shown.
-void markShown() {
+// and _QUILLET_TILES holds the tiles drawn (`drawn`: as many as there were
+// when the window was drawn, each of them in it) and the entries that have
+// one (`total`), in the folder shown.
+void markShown(uint32_t drawn, uint32_t total) {
     static long told[2] = {-1, -1};
-    const long now[2] = {static_cast<long>(browser::tilesDrawn()), static_cast<long>(browser::tilesWanted())};
+    const long now[2] = {static_cast<long>(drawn), static_cast<long>(total)};
     if (now[0] == told[0] && now[1] == told[1]) return;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -82,10 +83,12 @@ void markShown() {
     told[1] = now[1];
 }
 #else
-void markShown() {}
+void markShown(uint32_t, uint32_t) {}
 #endif
 
 void present() {
+    const uint32_t drawn = browser::tilesDrawn();
+    const uint32_t total = browser::tilesWanted();
     const std::string title = browser::title();
     if (title != SDL_GetWindowTitle(GalleryWindow)) SDL_SetWindowTitle(GalleryWindow, title.c_str());
     SDL_Surface* surface = SDL_GetWindowSurface(GalleryWindow);
@@ -107,7 +110,7 @@ void present() {
         SDL_FreeSurface(target);
     }
     SDL_UpdateWindowSurface(GalleryWindow);
-    markShown();
+    markShown(drawn, total);
 }
 
 // The keys the gallery answers, as SDL names them.
@@ -185,8 +188,16 @@ void openWindow() {
     // Drawn in memory: no OpenGL needed, as in the viewer.
     if (SDL_getenv(SDL_HINT_FRAMEBUFFER_ACCELERATION) == nullptr) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) refuse("cannot open a window", SDL_GetError());
-    GalleryWindow = SDL_CreateWindow(GalleryTitlePrefix, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                     GalleryStartWidth, GalleryStartHeight, SDL_WINDOW_RESIZABLE);
+    // At most the share of the display the viewer's window may take at start.
+    int width = GalleryStartWidth;
+    int height = GalleryStartHeight;
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        width = std::min(width, usable.w * GalleryComfortablePercent / 100);
+        height = std::min(height, usable.h * GalleryComfortablePercent / 100);
+    }
+    GalleryWindow = SDL_CreateWindow(GalleryTitlePrefix, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                     SDL_WINDOW_RESIZABLE);
     if (GalleryWindow == nullptr) refuse("cannot open a window", SDL_GetError());
     SDL_SetWindowMinimumSize(GalleryWindow, GalleryMinimumWidth, GalleryMinimumHeight);
     SDL_StopTextInput();

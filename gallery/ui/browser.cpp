@@ -168,6 +168,13 @@ void takeSnapshot() {
 
 // ---- Drawing
 
+// The tile of a file that shows no picture: why not.
+void drawReason(const Canvas& canvas, Box tileBox, const char* reason) {
+    fillBox(canvas, tileBox, valueOf(canvas, OtherColour));
+    drawText(canvas, tileBox.x + 4, tileBox.y + (tileBox.height - GlyphHeight) / 2, reason, valueOf(canvas, QuietText),
+             (tileBox.width - 8) / CharacterWidth);
+}
+
 void drawEntry(const Canvas& canvas, uint32_t index, int x, int y) {
     const Box tileBox{x + GalleryTilePad, y + GalleryTilePad, static_cast<int>(TileFit.width),
                       static_cast<int>(TileFit.height)};
@@ -191,14 +198,14 @@ void drawEntry(const Canvas& canvas, uint32_t index, int x, int y) {
         case gallery::Group::Picture:
             if (const uint8_t* rgb = Workers.tile(index)) {
                 drawRgb(canvas, tileBox.x, tileBox.y, rgb, tileBox.width, tileBox.height);
+            } else if (Workers.failed(index)) {
+                drawReason(canvas, tileBox, gallery::detailText(gallery::Detail::CannotBeRead));
             } else {
                 fillBox(canvas, tileBox, valueOf(canvas, Placeholder));
             }
             break;
         case gallery::Group::Other:
-            fillBox(canvas, tileBox, valueOf(canvas, OtherColour));
-            drawText(canvas, tileBox.x + 4, tileBox.y + (tileBox.height - GlyphHeight) / 2, gallery::detailText(detail),
-                     valueOf(canvas, QuietText), (tileBox.width - 8) / CharacterWidth);
+            drawReason(canvas, tileBox, gallery::detailText(detail));
             break;
     }
     if (index == Model.selected()) {
@@ -429,13 +436,15 @@ void key(GalleryKey key, bool repeat) {
 }
 
 void click(int x, int y, int clicks) {
+    // Every second click of a run of quick ones completes a double click:
+    // four quick clicks are two double clicks.
     if (Model.viewing()) {
-        if (clicks >= 2) leaveView();
+        if (clicks % 2 == 0) leaveView();
         return;
     }
     if (const int64_t index = entryAt(x, y); index >= 0) {
         moveSelection(index);
-        if (clicks >= 2) openSelection();
+        if (clicks % 2 == 0) openSelection();
     }
 }
 

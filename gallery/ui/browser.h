@@ -24,9 +24,12 @@ constexpr int GalleryTopBar = LineHeight + 8;
 constexpr int GalleryTilePad = 8;
 constexpr int GalleryCellWidth = static_cast<int>(TileFit.width) + 2 * GalleryTilePad;
 constexpr int GalleryCellHeight = GalleryTilePad + static_cast<int>(TileFit.height) + 4 + LineHeight + 6;
-// The window's size as it opens, and the smallest it may get: one cell.
+// The window's size as it opens (at most GalleryComfortablePercent of the
+// display's usable area, room for frames and panels), and the smallest it
+// may get: one cell.
 constexpr int GalleryStartWidth = 1024;
 constexpr int GalleryStartHeight = 720;
+constexpr int GalleryComfortablePercent = 85;
 constexpr int GalleryMinimumWidth = GalleryCellWidth + 2 * GalleryMargin;
 constexpr int GalleryMinimumHeight = GalleryTopBar + GalleryCellHeight;
 
@@ -124,8 +127,8 @@ void resized(int width, int height);
 
 // A key pressed (`repeat`: held down, a press the system repeats).
 void key(GalleryKey key, bool repeat);
-// The left button pressed at (x, y), its `clicks`th press in a row (2: a
-// double click).
+// The left button pressed at (x, y), its `clicks`th press in a quick row
+// (each even one completes a double click).
 void click(int x, int y, int clicks);
 // The wheel turned `steps` notches, away from the user above 0.
 void wheel(int steps);
@@ -137,7 +140,8 @@ std::string title();
 // True once the user asked to end (ESC on the tiles).
 bool quitting();
 
-// The tiles drawn in the place shown, and the entries that have one.
+// The tiles drawn in the place shown, and the entries that have one (taken
+// before a draw: each tile counted is in it).
 uint32_t tilesDrawn();
 uint32_t tilesWanted();
 

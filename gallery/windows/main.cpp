@@ -268,7 +268,13 @@ void openWindow() {
     type.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     type.lpszClassName = WindowClass;
     if (RegisterClassExW(&type) == 0) windowFailed();
-    const SIZE frame = frameFor(GalleryStartWidth, GalleryStartHeight);
+    // At most the share of the monitor's work area the viewer's window may
+    // take at start.
+    RECT work{0, 0, GalleryStartWidth, GalleryStartHeight};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const SIZE frame =
+        frameFor(std::min(GalleryStartWidth, static_cast<int>(work.right - work.left) * GalleryComfortablePercent / 100),
+                 std::min(GalleryStartHeight, static_cast<int>(work.bottom - work.top) * GalleryComfortablePercent / 100));
     Window = CreateWindowExW(0, WindowClass, wide(browser::title()).c_str(), WindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                              frame.cx, frame.cy, nullptr, nullptr, instance, nullptr);
     if (Window == nullptr) windowFailed();

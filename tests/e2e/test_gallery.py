@@ -78,8 +78,6 @@ class Gallery(case.DisplayCase):
         self.put_folder()
         with self.start("pics") as gallery:
             self.wait_tiles(gallery, 3)
-            # The tiles are drawn on the next redraw after the last one came in.
-            time.sleep(0.3)
             width, _, image = desktop.window_image(self.x, gallery.window)
             for slot, name in enumerate(SHOWN):
                 if name not in FOLDER or name == "notes.txt":
@@ -160,6 +158,65 @@ class Gallery(case.DisplayCase):
                 (["BackSpace"], "the names given"),                # no folder above
             ])
             self.wait_tiles(gallery, 2)
+            gallery.tap("Escape")
+            self.assertEqual(gallery.finish()[0], 0)
+
+    def test_keys_that_move_on_the_tiles(self):
+        """Arrows, Home, End, Page Up and Page Down over a folder of 100 pictures, each row from Home;
+        the selection read from the title of its view (Return, then ESC back)."""
+        for n in range(1, 101):
+            self.put(os.path.join("many", "p%d" % n), model.LOAD_ADDRESS["3C00"])
+        with self.start("many") as gallery:
+            width, height = desktop.window_geometry(self.x, gallery.window)
+            columns = (width - 2 * MARGIN) // CELL_WIDTH
+            page = columns * ((height - TOP_BAR) // CELL_HEIGHT)
+            rows = [
+                ([], 1),
+                (["End"], 100),
+                (["End", "Home"], 1),
+                (["Right", "Right"], 3),
+                (["Left"], 1),                                  # not before the first
+                (["Down"], 1 + columns),
+                (["Down", "Right", "Up"], 2),
+                (["Right", "Up"], 1),                           # above the first row: the first
+                (["Next"], 1 + page),
+                (["Next", "Next"], min(100, 1 + 2 * page)),
+                (["End", "Prior"], 100 - page),
+                (["End", "Right"], 100),
+            ]
+            for keys, number in rows:
+                with self.subTest(keys=keys):
+                    for key in ["Home"] + keys + ["Return"]:
+                        gallery.tap(key)
+                    self.wait_title(gallery, TITLE + "p%d ($3C00 FLI)" % number)
+                    gallery.tap("Escape")
+                    self.wait_title(gallery, TITLE + os.path.join(self.folder, "many"))
+            gallery.tap("Escape")
+            self.assertEqual(gallery.finish()[0], 0)
+
+    def test_the_mouse(self):
+        """A double click on a tile opens it, one in the view goes back; the wheel steps the view."""
+        pics = self.put_folder()
+        with self.start("pics") as gallery:
+            self.wait_title(gallery, TITLE + pics)
+
+            def double_click(slot):
+                x = MARGIN + slot * CELL_WIDTH + CELL_WIDTH // 2
+                y = TOP_BAR + CELL_HEIGHT // 2
+                self.x.tool("xdotool", "mousemove", "--window", gallery.window, str(x), str(y),
+                            "click", "--repeat", "2", "--delay", "60", "1")
+
+            steps = [
+                (lambda: double_click(2), "b9.fli ($3B00 FLI)"),
+                (lambda: self.x.tool("xdotool", "click", "5"), "b10.fp ($3FF0 two frames)"),  # wheel down
+                (lambda: self.x.tool("xdotool", "click", "4"), "b9.fli ($3B00 FLI)"),         # wheel up
+                (lambda: double_click(0), pics),
+                (lambda: double_click(0), pics + "/sub"),
+            ]
+            for act, title in steps:
+                with self.subTest(title=title):
+                    act()
+                    self.wait_title(gallery, TITLE + title)
             gallery.tap("Escape")
             self.assertEqual(gallery.finish()[0], 0)
 

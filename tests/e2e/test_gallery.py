@@ -14,7 +14,7 @@ import e2e  # noqa: E402
 import model  # noqa: E402
 from pykit import case, desktop  # noqa: E402
 
-from pykit.gallery_walk import (CAPTION_HEIGHT, CELL_WIDTH, FOLDER, MARGIN, SHOWN, TILE, TILE_PAD,  # noqa: E402
+from pykit.gallery_walk import (CAPTION_HEIGHT, CELL_HEIGHT, CELL_WIDTH, FOLDER, MARGIN, SHOWN, TILE, TILE_PAD,  # noqa: E402
                                 TITLE, TOP_BAR, disk_walk, make_disk, thumbnail, walk)
 
 WAIT = 20.0

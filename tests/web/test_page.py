@@ -59,6 +59,9 @@ def snapshot_name(picture):
     return picture.split(".")[0] + ".bmp"
 
 
+# A name wider than a tile, with separators to wrap at.
+LONG_NAME = "a_very_long-picture name.with_separators-inside.fli"
+
 LAYOUT_WORDS = {0x3C00: "$3C00 FLI", 0x3B00: "$3B00 FLI", 0x3FF0: "$3FF0 two frames"}
 
 
@@ -821,6 +824,7 @@ class Product(Case):
     def test_grid_as_wide_as_the_window(self):
         pictures = list(PICTURES.items())
         given = {"%d-%s" % (i, pictures[i % len(pictures)][0]): pictures[i % len(pictures)][1] for i in range(12)}
+        given[LONG_NAME] = PICTURES["noise.fli"]
         try:
             for width in (1280, 1920):
                 with self.subTest(width=width):
@@ -837,6 +841,20 @@ class Product(Case):
                     self.assertGreater(tops, 4, "more than four tiles a row")
                     self.assertGreater(grid_right, width - 50, "the grid reaches across the window")
                     self.assertAlmostEqual(right, grid_right, delta=1)
+                    # A long name wraps at its separators only: each piece between them on one line.
+                    lines = self.driver.execute_script("""
+                        const label = document.querySelector('#tiles .tile[title="' + arguments[0] + '"] .name');
+                        return Array.from(label.childNodes).filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => {
+                          const range = document.createRange();
+                          range.selectNodeContents(n);
+                          return new Set(Array.from(range.getClientRects(), (r) => Math.round(r.top))).size;
+                        });""", LONG_NAME)
+                    self.assertEqual(lines, [1] * len(lines))
+                    self.assertGreater(len(set(self.driver.execute_script("""
+                        const label = document.querySelector('#tiles .tile[title="' + arguments[0] + '"] .name');
+                        const range = document.createRange();
+                        range.selectNodeContents(label);
+                        return Array.from(range.getClientRects(), (r) => Math.round(r.top));""", LONG_NAME))), 1)
         finally:
             self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 

@@ -59,6 +59,9 @@ def snapshot_name(picture):
     return picture.split(".")[0] + ".bmp"
 
 
+# A name wider than a tile, with separators to wrap at.
+LONG_NAME = "a_very_long-picture name.with_separators-inside.fli"
+
 LAYOUT_WORDS = {0x3C00: "$3C00 FLI", 0x3B00: "$3B00 FLI", 0x3FF0: "$3FF0 two frames"}
 
 
@@ -608,7 +611,7 @@ def thumbnail_by_converter(name, data, options=()):
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
         subprocess.run([converter, *options, "-s", "160", name, "thumb.png"], cwd=folder, check=True,
-                       stdout=subprocess.DEVNULL, timeout=browser.PAGE_WAIT)
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=browser.PAGE_WAIT)
         with open(os.path.join(folder, "thumb.png"), "rb") as f:
             png = pngread.read(f.read())
     return b"".join(bytes(png.rgb(x, y)) for y in range(png.height) for x in range(png.width))
@@ -818,9 +821,35 @@ class Product(Case):
         self.assertEqual(self.wait_run(runs), "view")
         self.check_shown("c.fli", PICTURES["noise3b.fli"], False)
 
+    def test_a_picture_opened_while_tiles_are_drawn(self):
+        # The tiles are drawn a slice at a time, on the view's screen: a
+        # picture opened as soon as its tile is there is shown and saved
+        # exactly, and the rest of the tiles are drawn once it is left.
+        given = {"p%03d.fli" % i: noise(0x3C00, 200, 100 + i) for i in range(300)}
+        self.load()
+        runs = self.status()[1]
+        self.driver.execute_script("""
+            new MutationObserver((changes, observer) => {
+              const first = document.querySelector('#tiles .tile');
+              if (first) { observer.disconnect(); first.click(); }
+            }).observe(document.getElementById('tiles'), { childList: true });""")
+        self.choose(given)
+        self.assertEqual(self.wait_run(runs), "view")
+        self.assertEqual(self.status_value("grid"), "busy", "tiles are left to draw while the picture is shown")
+        self.check_shown("p000.fli", given["p000.fli"], False)
+        self.check_snapshot("p000.fli", given["p000.fli"], False)
+        self.back()
+        self.wait(lambda: self.status_value("grid") == str(len(given)), "the rest of the tiles")
+        for index in (0, len(given) - 1):
+            name = "p%03d.fli" % index
+            expected = thumbnail_by_converter(name, given[name])
+            if expected is not None:
+                self.assertTrue(self.tile_rgb(index) == expected, "the tile of %s differs from the converter's" % name)
+
     def test_grid_as_wide_as_the_window(self):
         pictures = list(PICTURES.items())
         given = {"%d-%s" % (i, pictures[i % len(pictures)][0]): pictures[i % len(pictures)][1] for i in range(12)}
+        given[LONG_NAME] = PICTURES["noise.fli"]
         try:
             for width in (1280, 1920):
                 with self.subTest(width=width):
@@ -837,6 +866,20 @@ class Product(Case):
                     self.assertGreater(tops, 4, "more than four tiles a row")
                     self.assertGreater(grid_right, width - 50, "the grid reaches across the window")
                     self.assertAlmostEqual(right, grid_right, delta=1)
+                    # A long name wraps at its separators only: each piece between them on one line.
+                    lines = self.driver.execute_script("""
+                        const label = document.querySelector('#tiles .tile[title="' + arguments[0] + '"] .name');
+                        return Array.from(label.childNodes).filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => {
+                          const range = document.createRange();
+                          range.selectNodeContents(n);
+                          return new Set(Array.from(range.getClientRects(), (r) => Math.round(r.top))).size;
+                        });""", LONG_NAME)
+                    self.assertEqual(lines, [1] * len(lines))
+                    self.assertGreater(len(set(self.driver.execute_script("""
+                        const label = document.querySelector('#tiles .tile[title="' + arguments[0] + '"] .name');
+                        const range = document.createRange();
+                        range.selectNodeContents(label);
+                        return Array.from(range.getClientRects(), (r) => Math.round(r.top));""", LONG_NAME))), 1)
         finally:
             self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 

@@ -14,8 +14,9 @@ import e2e  # noqa: E402
 import model  # noqa: E402
 from pykit import case, desktop  # noqa: E402
 
-from pykit.gallery_walk import (CAPTION_HEIGHT, CELL_HEIGHT, CELL_WIDTH, FOLDER, MARGIN, SHOWN, TILE, TILE_PAD,  # noqa: E402
-                                TITLE, TOP_BAR, disk_walk, make_disk, thumbnail, walk)
+from pykit.gallery_walk import (CAPTION_HEIGHT, CELL_HEIGHT, CELL_WIDTH, FOLDER, MANY, MARGIN, SHOWN, TILE,  # noqa: E402
+                                TILE_PAD, TITLE, TOP_BAR, cell_centre, disk_walk, make_disk, mouse_walk, thumbnail,
+                                tile_moves, walk)
 
 WAIT = 20.0
 
@@ -164,26 +165,12 @@ class Gallery(case.DisplayCase):
     def test_keys_that_move_on_the_tiles(self):
         """Arrows, Home, End, Page Up and Page Down over a folder of 100 pictures, each row from Home;
         the selection read from the title of its view (Return, then ESC back)."""
-        for n in range(1, 101):
+        for n in range(1, MANY + 1):
             self.put(os.path.join("many", "p%d" % n), model.LOAD_ADDRESS["3C00"])
         with self.start("many") as gallery:
             width, height = desktop.window_geometry(self.x, gallery.window)
             columns = (width - 2 * MARGIN) // CELL_WIDTH
-            page = columns * ((height - TOP_BAR) // CELL_HEIGHT)
-            rows = [
-                ([], 1),
-                (["End"], 100),
-                (["End", "Home"], 1),
-                (["Right", "Right"], 3),
-                (["Left"], 1),                                  # not before the first
-                (["Down"], 1 + columns),
-                (["Down", "Right", "Up"], 2),
-                (["Right", "Up"], 1),                           # above the first row: the first
-                (["Next"], 1 + page),
-                (["Next", "Next"], min(100, 1 + 2 * page)),
-                (["End", "Prior"], 100 - page),
-                (["End", "Right"], 100),
-            ]
+            rows = tile_moves(columns, columns * ((height - TOP_BAR) // CELL_HEIGHT))
             for keys, number in rows:
                 with self.subTest(keys=keys):
                     for key in ["Home"] + keys + ["Return"]:
@@ -199,23 +186,14 @@ class Gallery(case.DisplayCase):
         pics = self.put_folder()
         with self.start("pics") as gallery:
             self.wait_title(gallery, TITLE + pics)
-
-            def double_click(slot):
-                x = MARGIN + slot * CELL_WIDTH + CELL_WIDTH // 2
-                y = TOP_BAR + CELL_HEIGHT // 2
-                self.x.tool("xdotool", "mousemove", "--window", gallery.window, str(x), str(y),
-                            "click", "--repeat", "2", "--delay", "60", "1")
-
-            steps = [
-                (lambda: double_click(2), "b9.fli ($3B00 FLI)"),
-                (lambda: self.x.tool("xdotool", "click", "5"), "b10.fp ($3FF0 two frames)"),  # wheel down
-                (lambda: self.x.tool("xdotool", "click", "4"), "b9.fli ($3B00 FLI)"),         # wheel up
-                (lambda: double_click(0), pics),
-                (lambda: double_click(0), pics + "/sub"),
-            ]
-            for act, title in steps:
+            for what, argument, title in mouse_walk(pics):
                 with self.subTest(title=title):
-                    act()
+                    if what == "double":
+                        x, y = cell_centre(argument)
+                        self.x.tool("xdotool", "mousemove", "--window", gallery.window, str(x), str(y),
+                                    "click", "--repeat", "2", "--delay", "60", "1")
+                    else:
+                        self.x.tool("xdotool", "click", str(argument))
                     self.wait_title(gallery, TITLE + title)
             gallery.tap("Escape")
             self.assertEqual(gallery.finish()[0], 0)

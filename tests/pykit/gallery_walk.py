@@ -90,3 +90,45 @@ def disk_walk(pics, disk):
         (["BackSpace"], pics),                             # out of the disk image
         (["Return"], disk),                                # the disk image selected
     ]
+
+
+def cell_centre(slot):
+    """The middle of cell `slot` of the first row."""
+    return MARGIN + slot * CELL_WIDTH + CELL_WIDTH // 2, TOP_BAR + CELL_HEIGHT // 2
+
+
+def mouse_walk(pics, separator="/"):
+    """The mouse in the folder `pics` (as the title shows it): (what, its argument, the title after it
+    without TITLE); "double" is a double click on the cell numbered by its argument, "button" a click
+    of that X button (4 the wheel turned up, 5 down)."""
+    return [
+        ("double", 2, "b9.fli ($3B00 FLI)"),
+        ("button", 5, "b10.fp ($3FF0 two frames)"),        # wheel down
+        ("button", 4, "b9.fli ($3B00 FLI)"),               # wheel up
+        ("double", 0, pics),                               # in the view: back
+        ("double", 0, pics + separator + "sub"),
+    ]
+
+
+# The folder of the keys that move on the tiles: p1 ... p100, each a load
+# address alone (a picture told by its first bytes).
+MANY = 100
+
+
+def tile_moves(columns, page):
+    """The keys that move on the tiles over MANY pictures in a window of `columns` columns and `page`
+    cells: (the keys after Home, the number of the picture then selected)."""
+    return [
+        ([], 1),
+        (["End"], MANY),
+        (["End", "Home"], 1),
+        (["Right", "Right"], 3),
+        (["Left"], 1),                                  # not before the first
+        (["Down"], 1 + columns),
+        (["Down", "Right", "Up"], 2),
+        (["Right", "Up"], 1),                           # above the first row: the first
+        (["Next"], 1 + page),
+        (["Next", "Next"], min(MANY, 1 + 2 * page)),
+        (["End", "Prior"], MANY - page),
+        (["End", "Right"], MANY),
+    ]

@@ -1,5 +1,6 @@
 """quillet-gallery.exe under Wine: its tiles against the desktop converter's
-thumbnails; the desktop gallery's walk through a folder (into a subfolder and
+thumbnails; the desktop gallery's moves on the tiles, its mouse, and its walk
+through a folder (into a subfolder and
 back, a picture opened, previous and next past what is no picture, the mixed
 switch, F10 against the model's snapshot and the Windows viewer's own, ESC
 back to the tiles, ESC to the end); a disk image, where F10 is refused with
@@ -21,7 +22,8 @@ sys.path[:0] = [HERE, os.path.dirname(HERE)]
 import model  # noqa: E402
 import wine  # noqa: E402
 from pykit import case, desktop, pictures  # noqa: E402
-from pykit.gallery_walk import (FOLDER, SHOWN, SNAPSHOT, TILE, TITLE, disk_walk, make_disk, thumbnail,  # noqa: E402
+from pykit.gallery_walk import (CELL_HEIGHT, CELL_WIDTH, FOLDER, MANY, MARGIN, SHOWN, SNAPSHOT, TILE,  # noqa: E402
+                                TITLE, TOP_BAR, cell_centre, disk_walk, make_disk, mouse_walk, thumbnail, tile_moves,
                                 tile_origin, walk)
 
 WAIT = 60.0  # Wine draws and answers slower than the desktop
@@ -145,6 +147,38 @@ class Gallery(case.WorkCase):
                     self.assertEqual(got, self.viewer_snapshot(SNAPSHOT[0], mixed), "the viewer's snapshot")
             self.assertEqual(self.finish(launch, window), (0, b"", b""))
         self.assertEqual([name for name in os.listdir(pics) if name.startswith(".quillet-")], [])
+
+    def test_keys_that_move_on_the_tiles(self):
+        """The desktop gallery's moves over a folder of many pictures, each row from Home; the selection
+        read from the title of its view (Return, then ESC back)."""
+        for n in range(1, MANY + 1):
+            self.put(os.path.join("many", "p%d" % n), model.LOAD_ADDRESS["3C00"])
+        many = wine.windows_path(os.path.join(self.folder, "many"))
+        with self.launched(case.OPTIONS.exe, " many", TITLE + many) as (launch, window):
+            width, height = desktop.window_geometry(X, window)
+            columns = (width - 2 * MARGIN) // CELL_WIDTH
+            for keys, number in tile_moves(columns, columns * ((height - TOP_BAR) // CELL_HEIGHT)):
+                with self.subTest(keys=keys):
+                    self.tap(window, ["Home"] + keys + ["Return"])
+                    self.wait_title(window, TITLE + "p%d ($3C00 FLI)" % number)
+                    self.tap(window, ["Escape"])
+                    self.wait_title(window, TITLE + many)
+            self.assertEqual(self.finish(launch, window)[0], 0)
+
+    def test_the_mouse(self):
+        """A double click on a tile opens it, one in the view goes back; the wheel steps the view."""
+        pics = wine.windows_path(self.put_folder())
+        with self.launched(case.OPTIONS.exe, " pics", TITLE + pics) as (launch, window):
+            for what, argument, title in mouse_walk(pics, "\\"):
+                with self.subTest(title=title):
+                    if what == "double":
+                        x, y = cell_centre(argument)
+                        X.tool("xdotool", "mousemove", "--window", window, str(x), str(y),
+                               "click", "--repeat", "2", "--delay", "60", "1")
+                    else:
+                        X.tool("xdotool", "click", str(argument))
+                    self.wait_title(window, TITLE + title)
+            self.assertEqual(self.finish(launch, window)[0], 0)
 
     def test_a_disk_image(self):
         """Into a disk image (written by cc1541) and out of it; F10 on a picture there is refused with

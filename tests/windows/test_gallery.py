@@ -148,6 +148,27 @@ class Gallery(case.WorkCase):
             self.assertEqual(self.finish(launch, window), (0, b"", b""))
         self.assertEqual([name for name in os.listdir(pics) if name.startswith(".quillet-")], [])
 
+    def test_what_it_starts_on(self):
+        """The command line as Windows hands it over: a picture (its view at once; ESC goes to its
+        folder), a Unicode name, several names (a place of their own, pictures first, no folder above)."""
+        pics = wine.windows_path(self.put_folder(dict(FOLDER, **{"日本.fli": FOLDER["a.fli"]})))
+        given = "the names given"
+        rows = [
+            (" pics\\b10.fp", [([], "b10.fp ($3FF0 two frames)"), (["Escape"], pics)]),
+            (' "pics\\日本.fli"', [([], "日本.fli ($3C00 FLI)"), (["Prior"], "b10.fp ($3FF0 two frames)")]),
+            (" pics\\b10.fp pics\\notes.txt pics/a.fli", [([], given), (["Return"], "a.fli ($3C00 FLI)"),
+                                                        (["Next"], "b10.fp ($3FF0 two frames)"),
+                                                        (["Next"], "a.fli ($3C00 FLI)"),  # past notes.txt
+                                                        (["Escape", "BackSpace"], given)]),
+        ]
+        for tail, steps in rows:
+            with self.subTest(tail=tail):
+                with self.launched(case.OPTIONS.exe, tail, TITLE + steps[0][1]) as (launch, window):
+                    self.take_steps(window, steps[1:])
+                    if steps[-1][1] not in (pics, given):
+                        self.tap(window, ["Escape"])
+                    self.assertEqual(self.finish(launch, window), (0, b"", b""))
+
     def test_keys_that_move_on_the_tiles(self):
         """The desktop gallery's moves over a folder of many pictures, each row from Home; the selection
         read from the title of its view (Return, then ESC back)."""

@@ -1,4 +1,4 @@
-#include "gallery/desktop/tiles.h"
+#include "gallery/ui/tiles.h"
 
 #include <cstring>
 
@@ -91,6 +91,11 @@ void TileWorkers::want(const std::vector<uint32_t>& order) {
 const uint8_t* TileWorkers::tile(uint32_t index) {
     const std::lock_guard<std::mutex> hold(Lock);
     return index < Tiles.size() ? Tiles[index].get() : nullptr;
+}
+
+bool TileWorkers::failed(uint32_t index) {
+    const std::lock_guard<std::mutex> hold(Lock);
+    return index < States.size() && States[index] == State::Failed;
 }
 
 uint32_t TileWorkers::drawnCount() {

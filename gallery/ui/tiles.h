@@ -53,6 +53,10 @@ public:
     // is not drawn. Valid until the next setFolder or want.
     const uint8_t* tile(uint32_t index);
 
+    // True when the picture of entry `index` could not be read or drawn (it
+    // changed since it was listed, say).
+    bool failed(uint32_t index);
+
     // How many tiles of this folder were drawn, and how many entries have one.
     uint32_t drawnCount();
     uint32_t tileCount();

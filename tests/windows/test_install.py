@@ -87,7 +87,7 @@ OTHER_FILES = {"user": {"README.txt": b"Another program's README\r\n", "LICENSE.
 def setUpModule():
     global X, PREFIX
     X = xvfb.Xvfb().start()
-    PREFIX = wine.Prefix(os.path.join(case.work_root(), "wine-prefix"), X.display, persistent=False)
+    PREFIX = wine.Prefix(os.path.join(case.work_root(), "wine-prefix"), X.display)
 
 
 def tearDownModule():

@@ -37,7 +37,8 @@ def without_noise(err):
 class Prefix:
     """A Wine prefix of its own in `folder`. `persistent`: its wineserver is
     kept running while the prefix is in use, so that each program starts
-    faster; `wait` then cannot tell when every program has ended."""
+    faster and none starts while the server shuts down; `wait` then cannot
+    tell when every program has ended."""
 
     def __init__(self, folder, display=None, persistent=True):
         self.folder = os.path.abspath(folder)
@@ -61,12 +62,19 @@ class Prefix:
             self.env.pop("DISPLAY", None)
         self.run(["wineboot", "-i"], timeout=BOOT_WAIT)
         self.wait()
+        # A wineserver that wine starts ends about 3 s after the last program of
+        # the prefix, and a program started while it shuts down may end at once
+        # with status 1, printing nothing. The persistent one starts while no
+        # other runs: `wineserver -p` beside a running server ends with status 2.
+        if persistent:
+            # Its output to nowhere: the server keeps standard error open.
+            status = subprocess.run(["wineserver", "-p"], env=self.env, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=RUN_WAIT).returncode
+            if status != 0:
+                raise RuntimeError("wineserver -p ended with status %d" % status)
         # No sound: the tones stay silent, and ALSA says nothing about a card
         # the machine does not have.
         self.wine("reg", "add", "HKCU\\Software\\Wine\\Drivers", "/v", "Audio", "/d", "", "/f")
-        if persistent:
-            subprocess.run(["wineserver", "-p"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=RUN_WAIT)
 
     def run(self, args, cwd=None, timeout=RUN_WAIT):
         """Runs a program to its end: (status, stdout, stderr without Wine's own lines). Its output

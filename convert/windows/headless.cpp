@@ -8,7 +8,7 @@
 
 #include "convert/headless.h"
 #include "platform/platform.h"
-#include "platform/windows/files.h"
+#include "platform/windows/windows_files.h"
 #include "platform/windows/windows_platform.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The viewer's file services: the Windows file layer (files.cpp) as it is.
 #include "platform/platform.h"
-#include "platform/windows/files.h"
+#include "platform/windows/windows_files.h"
 
 bool openRead(const char* name, FileHandle& handle) { return windows_files::openRead(name, handle); }
 bool readFile(FileHandle handle, uint8_t* buffer, uint16_t count) {

@@ -1,7 +1,7 @@
 // The file services over the Win32 API: names in UTF-8 inside and UTF-16
 // at the system, files read whole, and snapshots written into a new file of
 // their own in the picture's folder and moved over the old one in one step.
-#include "platform/windows/files.h"
+#include "platform/windows/windows_files.h"
 
 #include "platform/platform.h"
 #include "windows_platform.h"

@@ -1,4 +1,4 @@
-// The viewer's file services: the Windows file layer (files.cpp) as it is.
+// The viewer's file services: the Windows file layer (windows_files.cpp) as it is.
 #include "platform/platform.h"
 #include "platform/windows/windows_files.h"
 

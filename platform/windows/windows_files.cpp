@@ -4,7 +4,8 @@
 #include "platform/windows/windows_files.h"
 
 #include "platform/platform.h"
-#include "windows_platform.h"
+#include "platform/shared/file_failure.h"
+#include "platform/windows/text.h"
 
 namespace {
 
@@ -19,9 +20,9 @@ constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELET
 constexpr DWORD OpenItself = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 
 // The reasons of this code's own, in the desktop's words.
-constexpr char SameFile[] = "would replace the picture";
-constexpr char ReadOnly[] = "read-only file";
-constexpr char NotRegular[] = "not a regular file";
+using file_failure::NotRegular;
+using file_failure::ReadOnly;
+using file_failure::SameFile;
 constexpr char IsFolder[] = "Is a directory";
 
 // System errors in the words the desktop gives the same failures; others
@@ -52,20 +53,11 @@ constexpr wchar_t TemporaryPrefix[] = L".quillet-";
 constexpr int TemporaryDigits = 8;
 constexpr int TemporaryTries = 16;
 
-DWORD LastError = 0;
-const char* LastReason = nullptr;
+file_failure::Last<DWORD> LastFailure;
 
-bool failed(DWORD error = GetLastError()) {
-    LastError = error;
-    LastReason = nullptr;
-    return false;
-}
+bool failed(DWORD error = GetLastError()) { return LastFailure.failed(error); }
 
-bool failedBecause(const char* reason) {
-    LastError = 0;
-    LastReason = reason;
-    return false;
-}
+bool failedBecause(const char* reason) { return LastFailure.failedBecause(reason); }
 
 // Which file a handle reaches: its volume and its number there.
 struct Identity {
@@ -282,24 +274,18 @@ int64_t windows_files::takeReadLength() {
 
 const char* takeFileFailure() {
     static char text[1024];
-    const char* reason = LastReason;
-    if (reason == nullptr && LastError != 0) {
+    const file_failure::Last<DWORD> last = LastFailure;
+    LastFailure.forget();
+    const char* reason = last.reason;
+    if (reason == nullptr && last.error != 0) {
         for (const ErrorText& known : ErrorTexts) {
-            if (known.error == LastError) reason = known.text;
+            if (known.error == last.error) reason = known.text;
         }
     }
-    if (reason == nullptr && LastError != 0) {
-        wchar_t wide[512] = L"";
-        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, LastError, 0, wide,
-                       sizeof wide / sizeof wide[0], nullptr);
-        size_t units = 0;
-        while (wide[units] != 0) ++units;
-        while (units > 0 && (wide[units - 1] == L'\r' || wide[units - 1] == L'\n' || wide[units - 1] == L' ')) --units;
-        text[toUtf8(wide, units, text, sizeof text - 1)] = 0;
+    if (reason == nullptr && last.error != 0) {
+        systemErrorText(last.error, text, sizeof text);
         reason = text[0] != 0 ? text : nullptr;
     }
-    LastError = 0;
-    LastReason = nullptr;
     return reason;
 }
 

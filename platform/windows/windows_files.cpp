@@ -178,6 +178,14 @@ bool namesDevice(const wchar_t* path) {
     return false;
 }
 
+// True when Windows takes `name` (as typed) for a device: its last component
+// is a device name, and it is not in the \\?\ form, which names a file of
+// any name as it is.
+bool opensDevice(const wchar_t* name) {
+    const bool verbatim = name[0] == L'\\' && name[1] == L'\\' && name[2] == L'?' && name[3] == L'\\';
+    return !verbatim && namesDevice(name);
+}
+
 // May the new file take the place of what is at `path`? Nothing there, an
 // old regular file that may be written, or a link (replaced itself).
 bool mayReplace(const wchar_t* path) {
@@ -293,6 +301,13 @@ namespace windows_files {
 
 bool openRead(const char* name, FileHandle& handle) {
     static wchar_t path[WidePathUnits];
+    // A device (a serial port, say) would wait for input: no picture is
+    // read from one, and the name is told as one of no file.
+    toUtf16(name, SIZE_MAX, path, WidePathUnits);
+    if (opensDevice(path)) {
+        OpenError = ERROR_FILE_NOT_FOUND;
+        return failed(OpenError);
+    }
     if (!widen(name, path)) return false;
     const HANDLE file = CreateFileW(path, GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

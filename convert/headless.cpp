@@ -157,7 +157,7 @@ void discardFile(FileHandle handle) {
 
 namespace headless {
 
-void install() {
+void installQuitHandlers() {
     struct sigaction action {};
     action.sa_handler = onQuit;
     sigemptyset(&action.sa_mask);

@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -149,101 +148,15 @@ void stopAll(std::vector<Worker>& workers, const std::vector<BatchJob>& jobs) {
     }
 }
 
-double now() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec / 1e9;
-}
-
-class Progress {
-public:
-    Progress(bool shown, size_t total) : shown_(shown), total_(total) {}
-
-    // A result came in; the line shows at most ten times a second.
-    void step(size_t done, size_t failed, size_t skipped) {
-        if (!shown_) return;
-        const double t = now();
-        if (done != total_ && t - last_ < 0.1) return;
-        last_ = t;
-        showLine("quillet-convert: " + std::to_string(done) + " of " + std::to_string(total_) + " pictures, " +
-                 std::to_string(failed) + " failed" +
-                 (skipped != 0 ? ", " + std::to_string(skipped) + " skipped" : ""));
-    }
-
-    // A failure line, on a line of its own even while progress shows; the
-    // progress line comes back at the next step.
-    void fail(const BatchJob& job, const std::string& why) {
-        clearLine();
-        reportFailure(job.conversion.picture, why);
-        last_ = -1;
-    }
-
-    void warn(const BatchJob& job, const std::string& what) {
-        clearLine();
-        reportWarning(job.conversion.picture, what);
-        last_ = -1;
-    }
-
-    void finish() {
-        if (shown_ && !line_.empty()) writeError("\n");
-    }
-
-private:
-    void showLine(const std::string& line) {
-        line_ = line;
-        writeError("\r\x1b[K" + line_);
-    }
-    void clearLine() {
-        if (shown_ && !line_.empty()) writeError("\r\x1b[K");
-    }
-
-    bool shown_;
-    size_t total_;
-    double last_ = -1;
-    std::string line_;
-};
-
 }  // namespace
 
 bool runBatch(std::vector<BatchJob>& jobs, bool progress) {
-    Progress line(progress, jobs.size());
-    size_t done = 0;
-    size_t failed = 0;
-    size_t skipped = 0;
-    // A file found in a walk that is no picture is skipped, not failed.
-    auto settle = [&](uint32_t job, const Result& result, const std::string& why) {
-        ++done;
-        if (result.outcome == Outcome::UnknownLayout && jobs[job].walked) {
-            ++skipped;
-        } else if (result.outcome != Outcome::Converted) {
-            ++failed;
-            line.fail(jobs[job], why);
-        } else if (const std::string warning = describeWarning(result); !warning.empty()) {
-            line.warn(jobs[job], warning);
-        }
-        line.step(done, failed, skipped);
-    };
-    auto refuse = [&](uint32_t job, const std::string& why) {
-        Result result{Outcome::NotWritten, {}, 0, 0};
-        settle(job, result, why);
-    };
-
-    std::vector<uint32_t> queue;
-    for (uint32_t j = 0; j < jobs.size(); ++j) {
-        if (jobs[j].skipped) {
-            ++done;
-            ++skipped;
-            line.step(done, failed, skipped);
-        } else if (jobs[j].refusal.empty()) {
-            queue.push_back(j);
-        } else {
-            refuse(j, jobs[j].refusal);
-        }
-    }
+    RunReport report(jobs.size(), progress);
+    const std::vector<uint32_t> queue = report.start(jobs);
     size_t next = 0;
     auto convertHere = [&](uint32_t job) {
         const Result result = convertPicture(jobs[job].conversion);
-        if (headless::quitSignal() == 0) settle(job, result, describeFailure(jobs[job].conversion, result));
+        if (headless::quitSignal() == 0) report.settle(jobs[job], result);
     };
 
     const size_t count = std::min<size_t>(usableCores(), queue.size());
@@ -263,7 +176,7 @@ bool runBatch(std::vector<BatchJob>& jobs, bool progress) {
     for (;;) {
         if (headless::quitSignal() != 0) {
             stopAll(workers, jobs);
-            line.finish();
+            report.finish();
             return false;
         }
         std::vector<pollfd> watched;
@@ -294,7 +207,7 @@ bool runBatch(std::vector<BatchJob>& jobs, bool progress) {
             if (whole && message.told == Told::Answer) {
                 worker.busy = false;
                 worker.temporary.clear();
-                settle(message.job, message.result, describeFailure(jobs[message.job].conversion, message.result));
+                report.settle(jobs[message.job], message.result);
             } else {
                 // The worker ended in the middle of a picture: that picture
                 // fails, and a new worker takes its place.
@@ -302,7 +215,7 @@ bool runBatch(std::vector<BatchJob>& jobs, bool progress) {
                 const int status = reap(worker, jobs);
                 worker.busy = false;
                 if (headless::quitSignal() != 0) continue;
-                refuse(job, WIFSIGNALED(status) ? "conversion ended by signal " + std::to_string(WTERMSIG(status))
+                report.refuse(jobs[job], WIFSIGNALED(status) ? "conversion ended by signal " + std::to_string(WTERMSIG(status))
                                                 : "conversion ended unexpectedly");
                 if (next < queue.size()) start(worker, workers, jobs);
             }
@@ -322,6 +235,5 @@ bool runBatch(std::vector<BatchJob>& jobs, bool progress) {
     for (Worker& worker : workers) {
         if (worker.socket >= 0) reap(worker, jobs);
     }
-    line.finish();
-    return failed == 0 && headless::quitSignal() == 0;
+    return report.finish() && headless::quitSignal() == 0;
 }

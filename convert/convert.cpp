@@ -6,7 +6,7 @@
 
 #include "convert/headless.h"
 #include "convert/png_encoder.h"
-#include "convert/thumbnail.h"
+#include "convert/thumbnail_png.h"
 #include "decode/layout.h"
 #include "decode/show.h"
 #include "palette/palette.h"

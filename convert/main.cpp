@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -25,7 +24,6 @@
 #include "convert/options.h"
 #include "convert/plan.h"
 #include "convert/report.h"
-#include "convert/thumbnail.h"
 #include "snapshot/save.h"
 
 namespace {
@@ -61,18 +59,18 @@ bool isStandardOutput(const char* name) {
 }
 
 // Creates `folder` and the folders above it that are missing.
-bool makeFolder(const std::string& folder, int& error) {
+bool makeFolder(const std::string& folder, std::string& reason) {
     for (size_t at = 1; at <= folder.size(); ++at) {
         if (at != folder.size() && folder[at] != '/') continue;
         const std::string part = folder.substr(0, at);
         if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
-            error = errno;
+            reason = std::strerror(errno);
             return false;
         }
     }
     struct stat info;
     if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        error = ENOTDIR;
+        reason = std::strerror(ENOTDIR);
         return false;
     }
     return true;
@@ -91,52 +89,45 @@ bool fileKey(const std::string& name, FileKey& key, bool itself) {
     return true;
 }
 
-bool makeFolderTold(const std::string& folder, std::string& reason) {
-    int error = 0;
-    if (makeFolder(folder, error)) return true;
-    reason = std::strerror(error);
-    return false;
+bool isFolder(const std::string& name) {
+    struct stat info;
+    return stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Folders are told by lstat, so a link to one is not a folder; a link to a
+// regular file is a file.
+bool listFolder(const std::string& folder, std::vector<FolderName>& names, std::string& reason) {
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    const std::string inside = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
+    while (const dirent* entry = readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        FolderName found{entry->d_name, Listed::Other, {}, ""};
+        const std::string path = inside + found.name;
+        struct stat info, target;
+        if (lstat(path.c_str(), &info) != 0) {
+            found.problem = std::strerror(errno);
+        } else if (S_ISDIR(info.st_mode)) {
+            found.kind = Listed::Folder;
+            found.key = keyOf(info);
+        } else if (S_ISREG(info.st_mode)) {
+            found.kind = Listed::File;
+            found.key = keyOf(info);
+        } else if (S_ISLNK(info.st_mode) && stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
+            found.kind = Listed::File;
+            found.key = keyOf(target);
+        }
+        names.push_back(found);
+    }
+    closedir(listing);
+    return true;
 }
 
 // Paths joined with '/'; the name of a picture is what follows its last '/'.
-constexpr PlanSystem Posix{'/', "/", "/", fileKey, makeFolderTold};
-
-std::string cannotRead(int error) { return std::string("cannot read (") + std::strerror(error) + ")"; }
-
-// Adds the files under `folder` to `entries`, by name in byte order, each
-// with its place in the tree (`subfolder`): folders are entered (never
-// through a link, and never the output folder `output`), regular files and
-// links to them are pictures to try, anything else is skipped.
-void walk(const std::string& folder, const std::string& subfolder, const FileKey& output, std::vector<Entry>& entries) {
-    DIR* listing = opendir(folder.c_str());
-    if (listing == nullptr) {
-        entries.push_back(Entry{folder, subfolder, true, false, cannotRead(errno)});
-        return;
-    }
-    std::vector<std::string> names;
-    while (const dirent* entry = readdir(listing)) {
-        const bool self = std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0;
-        if (!self) names.push_back(entry->d_name);
-    }
-    closedir(listing);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        const std::string path = joined(Posix, folder, name);
-        struct stat info;
-        if (lstat(path.c_str(), &info) != 0) {
-            entries.push_back(Entry{path, subfolder, true, false, cannotRead(errno)});
-            continue;
-        }
-        if (S_ISDIR(info.st_mode)) {
-            if (keyOf(info) != output) walk(path, subfolder + name + "/", output, entries);
-            continue;
-        }
-        struct stat target;
-        const bool file = S_ISREG(info.st_mode) ||
-                          (S_ISLNK(info.st_mode) && stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode));
-        entries.push_back(Entry{path, subfolder, true, !file, ""});
-    }
-}
+constexpr PlanSystem Posix{'/', "/", "/", fileKey, makeFolder, isFolder, listFolder};
 
 int finish(int status) {
     const int signal = headless::quitSignal();
@@ -159,33 +150,13 @@ int main(int argc, char** argv) {
     if (folder == nullptr) {
         const Result result = convertPicture(base);
         if (headless::quitSignal() != 0) return finish(Failed);
-        if (result.outcome != Outcome::Converted) {
-            reportFailure(base.picture, describeFailure(base, result));
-            return Failed;
-        }
-        const std::string warning = describeWarning(result);
-        if (!warning.empty()) reportWarning(base.picture, warning);
-        return Converted;
+        return reportResult(base, result, false) == Tally::Converted ? Converted : Failed;
     }
 
-    int error = 0;
-    if (!makeFolder(folder, error)) {
-        reportLine(std::string(folder) + ": cannot create the folder (" + std::strerror(error) + ")");
-        return Failed;
+    std::vector<BatchJob> jobs;
+    if (!planRun(Posix, options, argv + options.firstPicture, argc - options.firstPicture, jobs)) {
+        return finish(Failed);
     }
-    FileKey output{};
-    fileKey(folder, output, false);
-    std::vector<Entry> entries;
-    for (int i = options.firstPicture; i < argc; ++i) {
-        struct stat info;
-        if (options.recursive && stat(argv[i], &info) == 0 && S_ISDIR(info.st_mode)) {
-            walk(argv[i], "", output, entries);
-        } else {
-            entries.push_back(Entry{argv[i], "", false, false, ""});
-        }
-        if (headless::quitSignal() != 0) return finish(Failed);
-    }
-    std::vector<BatchJob> jobs = planBatch(Posix, folder, entries, base, options.extension);
     const bool converted = runBatch(jobs, isatty(STDERR_FILENO) == 1);
     return finish(converted ? Converted : Failed);
 }

@@ -1,8 +1,11 @@
 #include "convert/plan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
+#include "convert/headless.h"   // quitSignal
+#include "convert/report.h"
 #include "platform/platform.h"  // MaxNameLength
 
 namespace {
@@ -24,7 +27,46 @@ std::string lastComponent(const PlanSystem& system, const std::string& picture) 
     return picture.substr(at);
 }
 
+std::string cannotRead(const std::string& reason) { return "cannot read (" + reason + ")"; }
+
+// Adds the files under `folder` to `entries`, by name in byte order, each
+// with its place in the tree (`subfolder`, ending in the separator).
+void walk(const PlanSystem& system, const std::string& folder, const std::string& subfolder, const FileKey& output,
+          std::vector<Entry>& entries) {
+    std::vector<FolderName> names;
+    std::string reason;
+    if (!system.listFolder(folder, names, reason)) {
+        entries.push_back(Entry{folder, subfolder, true, false, cannotRead(reason)});
+        return;
+    }
+    std::sort(names.begin(), names.end(), [](const FolderName& a, const FolderName& b) { return a.name < b.name; });
+    for (const FolderName& found : names) {
+        if (headless::quitSignal() != 0) return;
+        const std::string path = joined(system, folder, found.name);
+        if (!found.problem.empty()) {
+            entries.push_back(Entry{path, subfolder, true, false, cannotRead(found.problem)});
+        } else if (found.kind == Listed::Folder) {
+            if (found.key != output) walk(system, path, subfolder + found.name + system.separator, output, entries);
+        } else {
+            entries.push_back(Entry{path, subfolder, true, found.kind != Listed::File, ""});
+        }
+    }
+}
+
 }  // namespace
+
+std::vector<Entry> entriesOf(const PlanSystem& system, char* const* names, int count, bool recursive,
+                             const FileKey& output) {
+    std::vector<Entry> entries;
+    for (int i = 0; i < count && headless::quitSignal() == 0; ++i) {
+        if (recursive && system.isFolder(names[i])) {
+            walk(system, names[i], "", output, entries);
+        } else {
+            entries.push_back(Entry{names[i], "", false, false, ""});
+        }
+    }
+    return entries;
+}
 
 std::string joined(const PlanSystem& system, const std::string& folder, const std::string& name) {
     if (folder.empty() || oneOf(system.separators, folder.back())) return folder + name;
@@ -91,4 +133,19 @@ std::vector<BatchJob> planBatch(const PlanSystem& system, const std::string& fol
         job.conversion.output = job.output.c_str();
     }
     return jobs;
+}
+
+bool planRun(const PlanSystem& system, const Options& options, char* const* names, int count,
+             std::vector<BatchJob>& jobs) {
+    std::string reason;
+    if (!system.makeFolder(options.folder, reason)) {
+        reportLine(std::string(options.folder) + ": cannot create the folder (" + reason + ")");
+        return false;
+    }
+    FileKey output{};
+    system.fileKey(options.folder, output, false);
+    const std::vector<Entry> entries = entriesOf(system, names, count, options.recursive, output);
+    if (headless::quitSignal() != 0) return false;
+    jobs = planBatch(system, options.folder, entries, options.base, options.extension);
+    return true;
 }

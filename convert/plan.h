@@ -1,6 +1,7 @@
-// The planning of a -d run, the same on every system: each picture's output
-// name under FOLDER, and the pictures that must not be converted. The
-// system's part (which file a name reaches, making a folder, the path
+// The planning of a -d run, the same on every system: the pictures named and
+// the files of the folders walked (-r), each picture's output name under
+// FOLDER, and the pictures that must not be converted. The system's part
+// (listing a folder, which file a name reaches, making a folder, the path
 // separators) is handed in.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "convert/options.h"
 
 // A planned conversion: its picture and output, or why it is not converted.
 struct BatchJob {
@@ -40,6 +42,19 @@ struct FileKey {
     bool operator!=(const FileKey& o) const { return !(*this == o); }
 };
 
+// One name in a folder, as the system lists it.
+enum class Listed : uint8_t {
+    Folder,  // a folder, entered by a walk (never a link to one)
+    File,    // a regular file or a link to one: a picture to try
+    Other,   // anything else (a link to a folder, a FIFO, a device): skipped
+};
+struct FolderName {
+    std::string name;
+    Listed kind;
+    FileKey key;          // the file or folder it reaches
+    std::string problem;  // when not empty: it could not be looked at, and the system's reason
+};
+
 // Paths and files as one system has them.
 struct PlanSystem {
     char separator;            // put between a folder and a name
@@ -51,10 +66,24 @@ struct PlanSystem {
     // Creates `folder` and the folders above it that are missing; false and
     // the system's reason when it cannot.
     bool (*makeFolder)(const std::string& folder, std::string& reason);
+    // Whether `name` is a folder (a link to one counts): a folder named with
+    // -r is walked.
+    bool (*isFolder)(const std::string& name);
+    // Lists `folder`: every name in it but "." and "..", in any order; false
+    // and the system's reason when it cannot be read.
+    bool (*listFolder)(const std::string& folder, std::vector<FolderName>& names, std::string& reason);
 };
 
 // `name` under `folder`, with `system`'s separator unless `folder` ends in one.
 std::string joined(const PlanSystem& system, const std::string& folder, const std::string& name);
+
+// The files of a -d run: each of `names` (`count` of them) a picture, or with
+// `recursive` a folder walked: by name in byte order, folders entered (never
+// through a link, and never the output folder `output`), regular files and
+// links to them pictures to try, anything else skipped; each with the folder
+// under FOLDER its output goes to.
+std::vector<Entry> entriesOf(const PlanSystem& system, char* const* names, int count, bool recursive,
+                             const FileKey& output);
 
 // The jobs of a -d run: each picture's output, and the pictures that must not
 // be converted: a second one with an output name taken already, and one
@@ -62,3 +91,10 @@ std::string joined(const PlanSystem& system, const std::string& folder, const st
 // folders under `folder` are made.
 std::vector<BatchJob> planBatch(const PlanSystem& system, const std::string& folder, const std::vector<Entry>& entries,
                                 Conversion base, const char* extension);
+
+// The jobs of the -d run `options` asks for (`names`, `count` of them, its
+// pictures): FOLDER made, the folders walked, the jobs planned. False when
+// the run ends here: FOLDER cannot be made (its line told) or a quit signal
+// came.
+bool planRun(const PlanSystem& system, const Options& options, char* const* names, int count,
+             std::vector<BatchJob>& jobs);

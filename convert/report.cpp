@@ -3,8 +3,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "platform/shared/visible_text.h"
+
+namespace {
+
+// The progress line shows at most this often.
+constexpr double ProgressInterval = 0.1;  // seconds
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
 
 void writeError(const std::string& text) {
     const char* bytes = text.data();
@@ -26,10 +38,95 @@ std::string visible(const std::string& text) {
     return line;
 }
 
-void reportLine(const std::string& text) { writeError("quillet-convert: " + visible(text) + "\n"); }
+namespace {
 
-void reportFailure(const char* picture, const std::string& why) { reportLine(std::string(picture) + ": " + why); }
+std::string lineOf(const std::string& text) { return "quillet-convert: " + visible(text) + "\n"; }
 
-void reportWarning(const char* picture, const std::string& what) {
-    reportLine(std::string(picture) + ": warning: " + what);
+std::string failureLine(const char* picture, const std::string& why) { return lineOf(std::string(picture) + ": " + why); }
+
+// How a run counts `result`, and its line ("" for none).
+Tally judge(const Conversion& conversion, const Result& result, bool walked, std::string& line) {
+    if (result.outcome == Outcome::UnknownLayout && walked) return Tally::Skipped;
+    if (result.outcome != Outcome::Converted) {
+        line = failureLine(conversion.picture, describeFailure(conversion, result));
+        return Tally::Failed;
+    }
+    const std::string warning = describeWarning(result);
+    if (!warning.empty()) line = lineOf(std::string(conversion.picture) + ": warning: " + warning);
+    return Tally::Converted;
+}
+
+}  // namespace
+
+void reportLine(const std::string& text) { writeError(lineOf(text)); }
+
+void reportFailure(const char* picture, const std::string& why) { writeError(failureLine(picture, why)); }
+
+Tally reportResult(const Conversion& conversion, const Result& result, bool walked) {
+    std::string line;
+    const Tally tally = judge(conversion, result, walked, line);
+    writeError(line);
+    return tally;
+}
+
+RunReport::RunReport(size_t total, bool progress) : progress(progress), total(total) {}
+
+std::vector<uint32_t> RunReport::start(const std::vector<BatchJob>& jobs) {
+    std::vector<uint32_t> left;
+    for (uint32_t j = 0; j < jobs.size(); ++j) {
+        if (jobs[j].skipped) {
+            count(Tally::Skipped);
+        } else if (jobs[j].refusal.empty()) {
+            left.push_back(j);
+        } else {
+            refuse(jobs[j], jobs[j].refusal);
+        }
+    }
+    return left;
+}
+
+void RunReport::settle(const BatchJob& job, const Result& result) {
+    std::string text;
+    const Tally tally = judge(job.conversion, result, job.walked, text);
+    if (!text.empty()) {
+        clearLine();
+        writeError(text);
+    }
+    count(tally);
+}
+
+void RunReport::refuse(const BatchJob& job, const std::string& why) {
+    clearLine();
+    reportFailure(job.conversion.picture, why);
+    count(Tally::Failed);
+}
+
+bool RunReport::finish() {
+    if (progress && !line.empty()) writeError("\n");
+    return failed == 0;
+}
+
+void RunReport::count(Tally tally) {
+    ++done;
+    if (tally == Tally::Failed) ++failed;
+    if (tally == Tally::Skipped) ++skipped;
+    if (!progress) return;
+    const double t = now();
+    if (done != total && shownAt >= 0 && t - shownAt < ProgressInterval) return;
+    shownAt = t;
+    showLine();
+}
+
+void RunReport::showLine() {
+    line = "quillet-convert: " + std::to_string(done) + " of " + std::to_string(total) + " pictures, " +
+           std::to_string(failed) + " failed" + (skipped != 0 ? ", " + std::to_string(skipped) + " skipped" : "");
+    writeError("\r\x1b[K" + line);
+}
+
+// Makes room for a line of its own; the progress line comes back at the next
+// count.
+void RunReport::clearLine() {
+    if (!progress || line.empty()) return;
+    writeError("\r\x1b[K");
+    shownAt = -1;
 }

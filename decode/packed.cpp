@@ -11,7 +11,7 @@ constexpr uint16_t SignatureAt = 2;
 constexpr uint16_t SignatureBytes = sizeof(Signature);
 constexpr uint16_t FlagAt = 16;    // non-zero: packed
 constexpr uint16_t EscapeAt = 17;  // the escape byte
-constexpr uint16_t DataAt = 18;    // the packed data, and where the unpacked data goes
+constexpr uint16_t DataAt = PackedHeaderBytes;  // the packed data, and where the unpacked data goes
 
 // A token of the data: the escape byte, a count and a value (a run), or any
 // other byte (itself). The escape byte and EndMarkCount end the data.
@@ -33,6 +33,13 @@ static_assert(PackedFileBytes <= DataEnd, "the unpacked file never reaches the e
 static_assert(uint32_t{PictureBufferSize} + RunBytes <= 0xFFFF, "buffer positions and a run after them fit 16 bits");
 static_assert(UnpackedDataBytes + 255u <= 0xFFFF, "a count of bytes unpacked and one run fit 16 bits");
 
+// The first escape byte from `at` on; there is one at `end`.
+const uint8_t* nextEscape(const uint8_t* at, const uint8_t* end, uint8_t escape) {
+    return static_cast<const uint8_t*>(__builtin_memchr(at, escape, static_cast<size_t>(end + 1 - at)));
+}
+
+}  // namespace
+
 bool isPacked(const uint8_t* picture) {
     if (picture[0] != (PackedLoadAddress & 0xFF) || picture[1] != (PackedLoadAddress >> 8)) return false;
     for (uint16_t i = 0; i < SignatureBytes; ++i) {
@@ -40,13 +47,6 @@ bool isPacked(const uint8_t* picture) {
     }
     return picture[FlagAt] != 0;
 }
-
-// The first escape byte from `at` on; there is one at `end`.
-const uint8_t* nextEscape(const uint8_t* at, const uint8_t* end, uint8_t escape) {
-    return static_cast<const uint8_t*>(__builtin_memchr(at, escape, static_cast<size_t>(end + 1 - at)));
-}
-
-}  // namespace
 
 // In place: the packed data the unpacked file takes is measured (pass 1),
 // moved to the end of the buffer with an end mark behind it, and unpacked

@@ -16,6 +16,13 @@
 // The length of a packed picture's file once unpacked.
 constexpr uint16_t PackedFileBytes = 33694;
 
+// The bytes of the packed header: load address, signature, flag, escape byte.
+constexpr uint16_t PackedHeaderBytes = 18;
+
+// True when the first PackedHeaderBytes - 1 bytes of `picture` are a packed
+// header: the load address F0 3F, the signature and a non-zero flag.
+bool isPacked(const uint8_t* picture);
+
 // How unpackPicture left the buffer.
 enum class Unpacking : uint8_t {
     NotPacked,  // no packed header (or flag 0): the buffer is as it was read

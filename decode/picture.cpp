@@ -11,11 +11,15 @@ constexpr uint8_t NoLoadAddress = 0x0B;
 
 }  // namespace
 
+void startPicture(uint8_t (&picture)[PictureBufferSize]) {
+    picture[0] = NoLoadAddress;
+    __builtin_memset(picture + 1, 0, PictureBufferSize - 1);
+}
+
 LoadResult loadPicture(const char* name, uint8_t (&picture)[PictureBufferSize]) {
     FileHandle handle;
     if (!openRead(name, handle)) return LoadResult::NotOpened;
-    picture[0] = NoLoadAddress;
-    __builtin_memset(picture + 1, 0, PictureBufferSize - 1);
+    startPicture(picture);
     const bool read = readFile(handle, picture, PictureBufferSize);
     closeFile(handle);
     if (!read) return LoadResult::NotRead;

@@ -4,8 +4,14 @@
 
 ShownPicture showPicture(const char* name, uint8_t (&picture)[PictureBufferSize], bool mixedColours,
                          ColourTable& colours, RegisterTriples& registers, ShowOn on) {
-    ShownPicture shown{loadPicture(name, picture), nullptr, RenderMode::Single};
-    if (shown.load != LoadResult::Loaded) return shown;
+    const LoadResult load = loadPicture(name, picture);
+    if (load != LoadResult::Loaded) return ShownPicture{load, nullptr, RenderMode::Single};
+    return showLoadedPicture(name, picture, mixedColours, colours, registers, on);
+}
+
+ShownPicture showLoadedPicture(const char* name, const uint8_t (&picture)[PictureBufferSize], bool mixedColours,
+                               ColourTable& colours, RegisterTriples& registers, ShowOn on) {
+    ShownPicture shown{LoadResult::Loaded, nullptr, RenderMode::Single};
     shown.layout = findLayout(picture);
     if (shown.layout == nullptr) return shown;
     shown.mode = renderModeFor(*shown.layout, mixedColours);

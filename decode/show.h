@@ -32,3 +32,10 @@ struct ShownPicture {
 // Otherwise it stops before any of these, the display untouched.
 ShownPicture showPicture(const char* name, uint8_t (&picture)[PictureBufferSize], bool mixedColours,
                          ColourTable& colours, RegisterTriples& registers, ShowOn on = ShowOn::Display);
+
+// What showPicture does after the load, for a picture already in `picture`
+// (as loadPicture leaves it: a packed picture unpacked): recognises its
+// layout and, when there is one, draws it as showPicture does (`name` titles
+// the display). The result's `load` is Loaded.
+ShownPicture showLoadedPicture(const char* name, const uint8_t (&picture)[PictureBufferSize], bool mixedColours,
+                               ColourTable& colours, RegisterTriples& registers, ShowOn on = ShowOn::Display);

@@ -30,9 +30,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${QUILLET_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# Folders get 0755 whatever the umask of the build: the ones CPack makes
-# itself (./usr/ and the like) as well as those the install rules make.
+# Folders get 0755 whatever the umask of the build or of cpack: the ones
+# CPack makes itself (./usr/ and the like) and those the install rules make
+# are asked for with that mode, and the staged tree is set to it before it is
+# packed, since the umask takes bits off every folder made.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/folder-modes.cmake)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

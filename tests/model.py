@@ -313,3 +313,107 @@ def unpack(buf):
             break
         out += bytes([value]) * count
     return (buf[:PACKED_DATA_AT] + bytes(out)).ljust(BUFFER_BYTES, b"\0"), how
+
+
+# ---------------------------------------------------------------- 1541 disk images (.d64)
+
+# Sectors of 256 bytes in track order from track 1 sector 0: tracks 1-17 hold 21 sectors, 18-24 19,
+# 25-30 18, 31-40 17. An image may end in one error byte per sector (1: the sector reads well).
+# Track 18 sector 0 holds the disk name at 0x90; the directory starts at track 18 sector 1, each
+# sector a link (track, sector; track 0 ends it) and eight entries of 32 bytes: type at 2 (0x80
+# closed; 1 SEQ, 2 PRG, 3 USR), first track and sector at 3-4, the name at 5-20 (PETSCII padded with
+# 0xA0), the size in blocks at 30-31. A file sector: the link, then 254 bytes; in the last one (link
+# track 0) the link's sector byte is the index of the last byte used.
+DISK_SECTOR_BYTES = 256
+DISK_TYPES = {"SEQ": 1, "PRG": 2, "USR": 3}
+
+
+def disk_sectors_on(track):
+    return 21 if track <= 17 else 19 if track <= 24 else 18 if track <= 30 else 17
+
+
+def disk_sector_count(tracks):
+    return sum(disk_sectors_on(track) for track in range(1, tracks + 1))
+
+
+def disk_sector_index(track, sector):
+    return sum(disk_sectors_on(t) for t in range(1, track)) + sector
+
+
+class DiskImage:
+    """A disk image written from the format: files in the free sectors outside track 18 in order,
+    entries in the directory's slots in order; `link` and `entry` change any of it by hand."""
+
+    def __init__(self, tracks=35, error_bytes=False, name=b"MODEL DISK"):
+        self.tracks = tracks
+        self.error_bytes = error_bytes
+        self.sectors = disk_sector_count(tracks)
+        self.data = bytearray(self.sectors * DISK_SECTOR_BYTES + (self.sectors if error_bytes else 0))
+        if error_bytes:
+            self.data[self.sectors * DISK_SECTOR_BYTES:] = b"\x01" * self.sectors
+        self.next_free = 0
+        self.slots = 0
+        header = self.offset(18, 0)
+        self.data[header:header + 3] = bytes([18, 1, 0x41])
+        self.data[header + 0x90:header + 0xA0] = name[:16].ljust(16, b"\xa0")
+        self.link(18, 1, 0, 0xFF)
+
+    def offset(self, track, sector):
+        return disk_sector_index(track, sector) * DISK_SECTOR_BYTES
+
+    def link(self, track, sector, to_track, to_sector):
+        at = self.offset(track, sector)
+        self.data[at:at + 2] = bytes([to_track, to_sector])
+
+    def set_error(self, track, sector, code):
+        self.data[self.sectors * DISK_SECTOR_BYTES + disk_sector_index(track, sector)] = code
+
+    def allocate(self):
+        while True:
+            index, self.next_free = self.next_free, self.next_free + 1
+            track = 1
+            while index >= disk_sectors_on(track):
+                index -= disk_sectors_on(track)
+                track += 1
+            if track != 18:
+                return track, index
+
+    def write_chain(self, chain, content):
+        """`content` along the sectors of `chain`, each linked to the next, the last ending the file."""
+        for number, (track, sector) in enumerate(chain):
+            piece = content[number * 254:(number + 1) * 254]
+            at = self.offset(track, sector)
+            self.data[at + 2:at + 2 + len(piece)] = piece
+            if number + 1 < len(chain):
+                self.link(track, sector, *chain[number + 1])
+            else:
+                self.link(track, sector, 0, len(piece) + 1)
+
+    def entry(self, slot, file_type, first, name, blocks):
+        """Directory slot `slot` (eight a sector from track 18 sector 1, linked in as needed)."""
+        sector = 1 + slot // 8
+        for before in range(1, sector):
+            at = self.offset(18, before)
+            if self.data[at] == 0:
+                self.link(18, before, 18, before + 1)
+                self.link(18, before + 1, 0, 0xFF)
+        at = self.offset(18, sector) + (slot % 8) * 32
+        self.data[at + 2:at + 5] = bytes([file_type, *first])
+        self.data[at + 5:at + 21] = name[:16].ljust(16, b"\xa0")
+        self.data[at + 30:at + 32] = blocks.to_bytes(2, "little")
+
+    def add(self, name, content, file_type="PRG"):
+        """A closed file in the next free sectors and slot; answers its chain."""
+        chain = [self.allocate() for _ in range(max(1, -(-len(content) // 254)))]
+        self.write_chain(chain, content)
+        self.entry(self.slots, 0x80 | DISK_TYPES[file_type], chain[0], name, len(chain))
+        self.slots += 1
+        return chain
+
+    def image(self):
+        return bytes(self.data)
+
+
+def disk_name(stored):
+    """A name as the C64 lists it: its bytes before the first 0xA0."""
+    return stored.split(b"\xa0", 1)[0]

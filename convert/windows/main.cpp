@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -73,19 +72,19 @@ std::string systemText(DWORD error) {
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 // Creates `folder` and the folders above it that are missing.
-bool makeFolder(const std::string& folder, DWORD& error) {
+bool makeFolder(const std::string& folder, std::string& reason) {
     for (size_t at = 1; at <= folder.size(); ++at) {
         if (at != folder.size() && !isSeparator(folder[at])) continue;
         const std::string part = folder.substr(0, at);
         if (part.size() == 2 && part[1] == ':') continue;  // a drive
         if (CreateDirectoryW(wide(part).c_str(), nullptr) == 0 && GetLastError() != ERROR_ALREADY_EXISTS) {
-            error = GetLastError();
+            reason = systemText(GetLastError());
             return false;
         }
     }
     const DWORD attributes = GetFileAttributesW(wide(folder).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        error = ERROR_DIRECTORY;
+        reason = systemText(ERROR_DIRECTORY);
         return false;
     }
     return true;
@@ -106,114 +105,55 @@ bool fileKey(const std::string& name, FileKey& key, bool itself) {
     return known;
 }
 
-bool makeFolderTold(const std::string& folder, std::string& reason) {
-    DWORD error = 0;
-    if (makeFolder(folder, error)) return true;
-    reason = systemText(error);
-    return false;
-}
-
-// Paths joined with a backslash, either slash ends a folder name, and a
-// picture's name is what follows its last slash or drive colon.
-constexpr PlanSystem WindowsPaths{'\\', "/\\", "/\\:", fileKey, makeFolderTold};
-
 bool isFolder(const std::string& name) {
     const DWORD attributes = GetFileAttributesW(wide(name).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-std::string cannotRead(DWORD error) { return "cannot read (" + systemText(error) + ")"; }
-
-// Adds the files under `folder` to `entries`, by name in byte order (of
-// UTF-8), each with its place in the tree: folders are entered (never
-// through a link, and never the output folder `output`), files are pictures
-// to try, links to folders are skipped.
-void walk(const std::string& folder, const std::string& subfolder, const FileKey& output, std::vector<Entry>& entries) {
+// A folder that is a link (a reparse point) is no folder to enter; any
+// other name is a file.
+bool listFolder(const std::string& folder, std::vector<FolderName>& names, std::string& reason) {
+    const std::string inside = folder.empty() || isSeparator(folder.back()) ? folder : folder + "\\";
     WIN32_FIND_DATAW found;
-    const HANDLE listing = FindFirstFileW(wide(joined(WindowsPaths, folder, "*")).c_str(), &found);
+    const HANDLE listing = FindFirstFileW(wide(inside + "*").c_str(), &found);
     if (listing == INVALID_HANDLE_VALUE) {
-        entries.push_back(Entry{folder, subfolder, true, false, cannotRead(GetLastError())});
-        return;
+        reason = systemText(GetLastError());
+        return false;
     }
-    std::vector<std::pair<std::string, DWORD>> names;
     do {
         const size_t units = std::wcslen(found.cFileName);
         std::string name(units * 3 + 1, '\0');
         name.resize(toUtf8(found.cFileName, units, name.data(), name.size()));
-        if (name != "." && name != "..") names.emplace_back(name, found.dwFileAttributes);
+        if (name == "." || name == "..") continue;
+        const bool folderHere = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        const bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        FolderName listed{name, folderHere ? (link ? Listed::Other : Listed::Folder) : Listed::File, {}, ""};
+        if (listed.kind == Listed::Folder) fileKey(inside + name, listed.key, false);
+        names.push_back(listed);
     } while (FindNextFileW(listing, &found) != 0);
     FindClose(listing);
-    std::sort(names.begin(), names.end());
-    for (const auto& [name, attributes] : names) {
-        const std::string path = joined(WindowsPaths, folder, name);
-        const bool folderHere = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        if (folderHere && !link) {
-            FileKey id;
-            if (!fileKey(path, id, false) || id != output) walk(path, subfolder + name + "\\", output, entries);
-            continue;
-        }
-        entries.push_back(Entry{path, subfolder, true, folderHere, ""});
-    }
+    return true;
 }
 
-int convertOne(const Conversion& conversion) {
-    const Result result = convertPicture(conversion);
-    if (result.outcome != Outcome::Converted) {
-        reportFailure(conversion.picture, describeFailure(conversion, result));
-        return Failed;
-    }
-    const std::string warning = describeWarning(result);
-    if (!warning.empty()) reportWarning(conversion.picture, warning);
-    return Converted;
-}
+// Paths joined with a backslash, either slash ends a folder name, and a
+// picture's name is what follows its last slash or drive colon.
+constexpr PlanSystem WindowsPaths{'\\', "/\\", "/\\:", fileKey, makeFolder, isFolder, listFolder};
 
 int run(int argc, char** argv) {
     Options options;
     const int ended = readOptions(argc, argv, OptionsConsole{StandardOutputUsage, ExitStatusUsage, writeOut, isStandardOutput}, options);
     if (ended >= 0) return ended;
     const Conversion& base = options.base;
-    const char* folder = options.folder;
-    if (folder == nullptr) return convertOne(base);
+    if (options.folder == nullptr) return reportResult(base, convertPicture(base), false) == Tally::Converted ? Converted : Failed;
 
-    DWORD error = 0;
-    if (!makeFolder(folder, error)) {
-        reportLine(std::string(folder) + ": cannot create the folder (" + systemText(error) + ")");
-        return Failed;
-    }
-    FileKey output{};
-    fileKey(folder, output, false);
-    std::vector<Entry> entries;
-    for (int i = options.firstPicture; i < argc; ++i) {
-        if (options.recursive && isFolder(argv[i])) {
-            walk(argv[i], "", output, entries);
-        } else {
-            entries.push_back(Entry{argv[i], "", false, false, ""});
-        }
-    }
     // Refusals are told before anything is converted; then one picture after
     // another: the core keeps static buffers, and one process converts one
-    // picture at a time. A file found in a walk that is no picture is
-    // skipped, not failed.
-    std::vector<BatchJob> jobs = planBatch(WindowsPaths, folder, entries, base, options.extension);
-    int status = Converted;
-    for (const BatchJob& job : jobs) {
-        if (job.skipped || job.refusal.empty()) continue;
-        reportFailure(job.conversion.picture, job.refusal);
-        status = Failed;
-    }
-    for (const BatchJob& job : jobs) {
-        if (job.skipped || !job.refusal.empty()) continue;
-        const Result result = convertPicture(job.conversion);
-        if (result.outcome == Outcome::UnknownLayout && job.walked) continue;
-        if (result.outcome != Outcome::Converted) {
-            reportFailure(job.conversion.picture, describeFailure(job.conversion, result));
-            status = Failed;
-        } else if (const std::string warning = describeWarning(result); !warning.empty()) {
-            reportWarning(job.conversion.picture, warning);
-        }
-    }
-    return status;
+    // picture at a time.
+    std::vector<BatchJob> jobs;
+    if (!planRun(WindowsPaths, options, argv + options.firstPicture, argc - options.firstPicture, jobs)) return Failed;
+    RunReport report(jobs.size(), false);
+    for (const uint32_t job : report.start(jobs)) report.settle(jobs[job], convertPicture(jobs[job].conversion));
+    return report.finish() ? Converted : Failed;
 }
 
 }  // namespace

@@ -70,13 +70,26 @@ class Package(case.WorkCase):
             return odd
 
         self.assertEqual(odd_modes(DEB), [], "the package of the build")
-        for umask in (0o002, 0o000):
-            with self.subTest(umask="%03o" % umask):
-                scratch = self.subfolder("umask-%03o" % umask)
-                done = support.run(["cpack", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", scratch],
-                                   preexec_fn=lambda: os.umask(umask), stdin=subprocess.DEVNULL, timeout=900)
-                self.assertEqual(done.returncode, 0, done.stdout.decode(errors="replace") +
-                                 done.stderr.decode(errors="replace"))
+        # (umask, what runs under it): cpack alone, repackaging this build,
+        # or every step from the configure on, in a build of the programs
+        # alone (no DOS program, tests or benchmarks).
+        for umask, steps in ((0o002, "package"), (0o000, "package"), (0o077, "package"), (0o077, "configure")):
+            with self.subTest(umask="%03o" % umask, steps=steps):
+                scratch = self.subfolder("umask-%03o-%s" % (umask, steps))
+                config = os.path.join(BUILD, "CPackConfig.cmake")
+                commands = [["cpack", "--config", config, "-B", scratch]]
+                if steps == "configure":
+                    build = os.path.join(scratch, "build")
+                    config = os.path.join(build, "CPackConfig.cmake")
+                    commands = [["cmake", "-S", support.SOURCE, "-B", build, "-DQUILLET_DOS=OFF", "-DQUILLET_TESTS=OFF",
+                                 "-DQUILLET_BENCH=OFF"],
+                                ["cmake", "--build", build, "-j", "4"],
+                                ["cpack", "--config", config, "-B", scratch]]
+                for command in commands:
+                    done = support.run(command, preexec_fn=lambda: os.umask(umask), stdin=subprocess.DEVNULL,
+                                       timeout=900)
+                    self.assertEqual(done.returncode, 0, " ".join(command) + "\n" + done.stdout.decode(errors="replace")
+                                     + done.stderr.decode(errors="replace"))
                 made = os.path.join(scratch, os.path.basename(DEB))
                 self.assertEqual(odd_modes(made), [])
 

@@ -1,4 +1,4 @@
-#include "convert/thumbnail.h"
+#include "convert/thumbnail_png.h"
 
 #include "convert/png_encoder.h"
 #include "platform/platform.h"

@@ -1,4 +1,4 @@
-// The notices of the windowed ports (the desktop's and Windows'): one line
+// The notices of the ports with windows of their own: one line
 // "quillet: ..." on standard error, the console text kept for a message box
 // where nobody reads the console, and the notice and tone of a snapshot that
 // could not be stored (snapshotFailed of platform/platform.h).

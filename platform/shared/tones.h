@@ -1,6 +1,6 @@
-// The tones of the windowed ports (the desktop's and Windows'), which sound
-// them through a sound device of their own: speakerOn and speakerOff of
-// platform/platform.h and the failure tone, over the port's two hooks.
+// The tones of the ports that sound them through a sound device of their
+// own: speakerOn and speakerOff of platform/platform.h and the failure tone,
+// over the port's two hooks.
 #pragma once
 
 #include <cstdint>

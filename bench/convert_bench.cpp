@@ -5,10 +5,13 @@
 //
 // One conversion (PICTURE to a PNG) alternates N times with its floor, a
 // process that reads the picture and writes a file of the PNG's size
-// (convert_floor); then R runs of one -d batch of N pictures (default 1,000).
-// Every figure is a ratio of medians measured in this run. The last line is
-//   convert x floor: C; batch x single: B on K cores
-// where B is the batch's time per picture over one whole conversion.
+// (convert_floor), and with the same conversion in another palette
+// (--palette colodore); then R runs of one -d batch of N pictures (default
+// 1,000). Every figure is a ratio of medians measured in this run. The last
+// line is
+//   convert x floor: C; batch x single: B on K cores; colodore x default: P
+// where B is the batch's time per picture over one whole conversion and P
+// the conversion in Colodore over the one in the viewer's own palette.
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -138,14 +141,18 @@ int main(int argc, char** argv) {
     const long pngBytes = fileSize(png);
     std::vector<double> convert;
     std::vector<double> floor;
+    std::vector<double> colodore;
     for (int i = 0; i < o.runs; ++i) {
         convert.push_back(timed({o.converter, picture, png}));
         floor.push_back(timed({o.floor, picture, floorOutput, std::to_string(pngBytes)}));
+        colodore.push_back(timed({o.converter, "--palette", "colodore", picture, png}));
         if (convert.back() < 0) fail("a conversion failed");
         if (floor.back() < 0) fail("the floor failed");
+        if (colodore.back() < 0) fail("a conversion in Colodore failed");
     }
     const double single = median(convert);
     const double floorTime = median(floor);
+    const double inColodore = median(colodore);
 
     const std::string pictures = folder + "/pictures";
     const std::string outputs = folder + "/outputs";
@@ -170,8 +177,9 @@ int main(int argc, char** argv) {
                 single * 1e6, o.runs, pngBytes, floorTime * 1e6);
     std::printf("batch of %d with -d on %u cores: median %.1f ms of %d, %.1f us per picture\n", o.batch, cores,
                 median(batches) * 1e3, o.batchRuns, perPicture * 1e6);
-    std::printf("convert x floor: %.2f; batch x single: %.3f on %u cores\n", single / floorTime, perPicture / single,
-                cores);
+    std::printf("in Colodore (--palette colodore): median %.0f us of %d\n", inColodore * 1e6, o.runs);
+    std::printf("convert x floor: %.2f; batch x single: %.3f on %u cores; colodore x default: %.3f\n",
+                single / floorTime, perPicture / single, cores, inColodore / single);
 
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);

@@ -8,7 +8,11 @@
 #include "convert/png_encoder.h"
 #include "convert/thumbnail_png.h"
 #include "decode/layout.h"
+#include "decode/packed.h"
+#include "decode/picture.h"
 #include "decode/show.h"
+#include "disk/d64.h"
+#include "palette/choice.h"
 #include "palette/palette.h"
 #include "platform/platform.h"
 #include "snapshot/bmp.h"
@@ -23,7 +27,7 @@ RegisterTriples Registers;
 uint8_t Work[ScreenBytes];
 SnapshotName Names;
 
-static_assert(BmpPixelOffset <= sizeof Work && ScreenWidth <= sizeof Work, "room for every encoder");
+static_assert(BmpPixelOffset <= sizeof Work && ScreenWidth * MaxPngScale <= sizeof Work, "room for every encoder");
 
 void readScreen(void*, uint16_t row, uint8_t* destination) { readScreenRow(row, destination); }
 
@@ -62,6 +66,19 @@ std::string outputName(const char* output) {
     return std::strcmp(output, headless::StandardOutput) == 0 ? "standard output" : output;
 }
 
+// A disk image's file loaded as loadPicture loads a file of its bytes (the
+// buffer's defined start, at most a buffer of bytes, a packed picture
+// unpacked), then shown; `stored` gets the bytes read.
+ShownPicture showDiskFile(const Conversion& c, bool mixed, uint32_t& stored) {
+    startPicture(Picture);
+    const DiskFileRead read =
+        readDiskFile(diskImage(c.diskBytes, c.diskSize), c.track, c.sector, Picture, PictureBufferSize);
+    stored = read.stored;
+    if (read.result == DiskReadResult::CannotRead) return ShownPicture{LoadResult::NotRead, nullptr, RenderMode::Single};
+    unpackPicture(Picture);
+    return showLoadedPicture(c.picture, Picture, mixed, Colours, Registers);
+}
+
 }  // namespace
 
 Result convertPicture(const Conversion& c) {
@@ -70,33 +87,46 @@ Result convertPicture(const Conversion& c) {
     headless::takeReadLength();
     // Thumbnails always show two frames in mixed colours. The screen is the
     // converter's own: a picture drawn and then refused shows nowhere.
-    const ShownPicture shown =
-        showPicture(c.picture, Picture, c.mixedColours || c.kind == OutputKind::Thumbnail, Colours, Registers);
+    const bool mixed = c.mixedColours || c.kind == OutputKind::Thumbnail;
+    uint32_t fromDisk = 0;
+    const ShownPicture shown = c.image != nullptr ? showDiskFile(c, mixed, fromDisk)
+                                                  : showPicture(c.picture, Picture, mixed, Colours, Registers);
     if (shown.load != LoadResult::Loaded) {
         const int error = headless::takeOpenError();
         if (shown.load == LoadResult::NotOpened && (error == ENOENT || error == ENOTDIR)) {
             return resultOf(Outcome::NotFound);
         }
+        if (c.image != nullptr) return resultOf(Outcome::NotRead, "its sector chain is damaged");
         return resultOf(Outcome::NotRead, headless::takeFailure());
     }
-    // A name of the picture's, or another name of the picture's file.
-    if (replacesFile(c.output, c.picture)) return resultOf(Outcome::OutputIsPicture);
+    // A name of the picture's, or another name of the picture's file (for a
+    // file of a disk image, of the image's).
+    const char* source = c.image != nullptr ? c.image : c.picture;
+    if (replacesFile(c.output, source)) return resultOf(Outcome::OutputIsPicture);
     const Layout* layout = shown.layout;
     if (layout == nullptr) return resultOf(Outcome::UnknownLayout);
     // The file's own length tells a short picture. A packed picture's data
     // is its unpacked length, which loading does not report: packed pictures
     // (told by their header, which unpacking keeps) are not judged here.
-    const int64_t read = headless::takeReadLength();
+    const int64_t read = c.image != nullptr ? int64_t{fromDisk} : headless::takeReadLength();
     const uint16_t needed = layoutDataBytes(*layout);
     const bool isShort = !packed(Picture) && read >= 0 && read < needed;
     if (std::strlen(c.output) > MaxNameLength) return resultOf(Outcome::NotWritten, std::strerror(ENAMETOOLONG));
 
+    // The BMP in the viewer's own palette is the snapshot, byte for byte;
+    // every other output holds the colours the screen shows.
+    if (c.kind != OutputKind::Bmp || c.palette != nullptr) {
+        screenColours(c.palette, shown.mode == RenderMode::Mixed, Colours);
+    }
     std::strcpy(Names.output, c.output);
     const ThumbnailOptions thumbnail{c.thumbnailSide};
-    const SnapshotImage image{RowSource{readScreen, nullptr}, &Colours, Work, sizeof Work,
-                              c.kind == OutputKind::Thumbnail ? &thumbnail : nullptr};
+    const PngOptions png{c.scale, c.aspect};
+    const void* const options = c.kind == OutputKind::Thumbnail ? static_cast<const void*>(&thumbnail)
+                                : c.kind == OutputKind::Png     ? static_cast<const void*>(&png)
+                                                                : nullptr;
+    const SnapshotImage image{RowSource{readScreen, nullptr}, &Colours, Work, sizeof Work, options};
     headless::takeFailure();
-    if (saveImage(c.picture, formatOf(c.kind), image, Names) != SaveResult::Saved) {
+    if (saveImage(source, formatOf(c.kind), image, Names) != SaveResult::Saved) {
         return resultOf(Outcome::NotWritten, headless::takeFailure());
     }
     Result converted = resultOf(Outcome::Converted);

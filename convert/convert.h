@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#include "convert/png_encoder.h"
+#include "palette/choice.h"
+
 enum class OutputKind : uint8_t {
     Bmp,        // the viewer's F10 snapshot, byte for byte
-    Png,        // 320 x 200 indexed PNG of the snapshot's colours
+    Png,        // 320 x 200 indexed PNG of the screen's colours
     Thumbnail,  // RGB PNG scaled to fit a square, two frames in mixed colours
 };
 
@@ -19,6 +22,23 @@ struct Conversion {
     bool mixedColours;       // -m: two-frame pictures in mixed colours
     OutputKind kind;
     uint32_t thumbnailSide;  // Thumbnail: the square it fits in
+    // The palette of every output, nullptr for the viewer's own: a BMP then
+    // holds the snapshot's colours (register values times 4), a PNG the
+    // screen's (screenColours).
+    const PaletteColours* palette = nullptr;
+    // Png: each screen pixel as scale x scale pixels, and the pixel shape
+    // stated (none when nullptr). Thumbnails and BMP files take neither.
+    uint8_t scale = 1;
+    const PixelAspect* aspect = nullptr;
+    // A picture that is a file of a disk image: the image file it comes from
+    // (which no output may replace), the image's bytes (`diskSize` of them)
+    // and the file's first sector. `image` is null for a picture that is a
+    // file of its own.
+    const char* image = nullptr;
+    const uint8_t* diskBytes = nullptr;
+    uint32_t diskSize = 0;
+    uint8_t track = 0;
+    uint8_t sector = 0;
 };
 
 enum class Outcome : uint8_t {
@@ -42,8 +62,10 @@ struct Result {
     uint16_t layoutBytes;
 };
 
-// Converts one picture. Uses the core's static buffers: one conversion at a
-// time in a process.
+// Converts one picture: the file `picture`, or a disk image's file read by
+// its sector chain, loaded as the viewer loads a file (a packed picture
+// unpacked). Uses the core's static buffers: one conversion at a time in a
+// process.
 Result convertPicture(const Conversion& conversion);
 
 // Why `result` failed, for a line on standard error: "not found",

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "convert/report.h"
@@ -201,6 +202,51 @@ int64_t takeReadLength() {
     const int64_t read = LastRead;
     LastRead = -1;
     return read;
+}
+
+namespace {
+bool Missing = false;
+}  // namespace
+
+bool readSmallFile(const char* name, uint8_t* buffer, size_t room, size_t& length, const char*& reason) {
+    Missing = false;
+    const int fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        Missing = errno == ENOENT || errno == ENOTDIR;
+        reason = std::strerror(errno);
+        return false;
+    }
+    length = 0;
+    while (length <= room) {
+        uint8_t extra;
+        uint8_t* const into = length < room ? buffer + length : &extra;
+        const ssize_t got = read(fd, into, length < room ? room - length : 1);
+        if (got < 0 && errno == EINTR && Quit == 0) continue;
+        if (got < 0) {
+            reason = std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (got == 0) break;
+        length += static_cast<size_t>(got);
+    }
+    close(fd);
+    return true;
+}
+
+bool missingFile() { return Missing; }
+
+std::string settingFile(const char* name) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string folder;
+    if (config != nullptr && config[0] == '/') {
+        folder = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || home[0] != '/') return "";
+        folder = std::string(home) + "/.config";
+    }
+    return folder + "/quillet/" + name;
 }
 
 }  // namespace headless

@@ -7,7 +7,9 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace headless {
 
@@ -54,5 +56,22 @@ int takeOpenError();
 // read since the last take, when it is a regular file; -1 for anything else
 // (a FIFO, a device) and when none was read. Taking it forgets it.
 int64_t takeReadLength();
+
+// Reads the whole file `name` into `buffer` (room for `room` bytes): true
+// and its length in `length`, or false and why (the system's text) in
+// `reason`; a file longer than `room` gives true and `length` room + 1, its
+// bytes past `room` not read. For small files a program reads besides its
+// pictures (a palette file, a setting).
+bool readSmallFile(const char* name, uint8_t* buffer, size_t room, size_t& length, const char*& reason);
+
+// Whether the last readSmallFile that failed did so because there is no
+// file of that name.
+bool missingFile();
+
+// The user's setting file `name` of Quillet: in the user's configuration
+// folder ($XDG_CONFIG_HOME/quillet/, or ~/.config/quillet/ where that is not
+// set or not an absolute path; %APPDATA%\quillet\ on Windows). Empty when
+// there is no such folder (no home folder known).
+std::string settingFile(const char* name);
 
 }  // namespace headless

@@ -4,10 +4,13 @@
 //   quillet-convert [-m] [-s SIZE] PICTURE OUTPUT
 //   quillet-convert [-m] [-s SIZE] [--bmp] [-r] -d FOLDER PICTURE...
 //
+// A disk image (.d64) among the PICTUREs of a -d run stands for the files on it.
+//
 // Exit status 0 when everything was converted, 1 when anything failed, 2 for
 // a command line it does not take (and a failed --help or --version), 128 +
 // the signal's number for a run ended by a quit signal.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,8 +129,40 @@ bool listFolder(const std::string& folder, std::vector<FolderName>& names, std::
     return true;
 }
 
+// Opened without waiting (a FIFO's writer), so that anything but a regular
+// file is refused at once; a quit signal ends a read that waits.
+bool readFile(const std::string& name, std::vector<uint8_t>& bytes, size_t most, std::string& reason) {
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        reason = "not a regular file";
+        close(fd);
+        return false;
+    }
+    bytes.assign(most, 0);
+    size_t got = 0;
+    while (got < most) {
+        const ssize_t count = read(fd, bytes.data() + got, most - got);
+        if (count < 0 && errno == EINTR && headless::quitSignal() == 0) continue;
+        if (count < 0) {
+            reason = headless::quitSignal() != 0 ? "stopped" : std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (count == 0) break;
+        got += static_cast<size_t>(count);
+    }
+    close(fd);
+    bytes.resize(got);
+    return true;
+}
+
 // Paths joined with '/'; the name of a picture is what follows its last '/'.
-constexpr PlanSystem Posix{'/', "/", "/", fileKey, makeFolder, isFolder, listFolder};
+constexpr PlanSystem Posix{'/', "/", "/", fileKey, makeFolder, isFolder, listFolder, readFile};
 
 int finish(int status) {
     const int signal = headless::quitSignal();

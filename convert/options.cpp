@@ -6,6 +6,9 @@
 #include <string>
 
 #include "convert/headless.h"
+#include "convert/palette_option.h"
+#include "convert/png_encoder.h"
+#include "convert/plan.h"  // isDiskImageName
 #include "convert/report.h"
 #include "thumbnail/thumbnail.h"
 
@@ -37,7 +40,17 @@ const char UsageBody[] =
     "                          by .png (or .bmp with --bmp): Mr.Bean.fli gives Mr.Bean.png\n"
     "  -r                      with -d: folders among the PICTUREs are walked and their trees\n"
     "                          mirrored under FOLDER; files that are no pictures are skipped\n"
+    "  PICTURE ending in .d64  with -d: a disk image, every file on it a PICTURE, its outputs\n"
+    "                          in FOLDER/IMAGE (its name without .d64); -r enters those found\n"
     "  --bmp                   with -d or OUTPUT -: BMP snapshots instead of PNG\n"
+    "  --palette NAME|FILE     the colours of every output: quillet (the viewer's own, the\n"
+    "                          default), pepto, colodore, or a VICE palette file (.vpl)\n"
+    "  --user-palette          the palette the user's setting file names (quillet/palette in\n"
+    "                          the configuration folder); without one the viewer's own\n"
+    "  --aspect pal|ntsc       a PNG states the C64's pixel shape (PAL: 0.9365 as wide as\n"
+    "                          tall, NTSC: 0.75); thumbnails ignore it\n"
+    "  --scale N               a PNG of N x N pixels per screen pixel (1 to 8); thumbnails\n"
+    "                          ignore it\n"
     "  --help, --version       this text, the version\n"
     "\n"
     "Exit status: 0 everything converted, 1 something failed, 2 a wrong command line";
@@ -61,6 +74,21 @@ bool endsWith(const char* name, const char* extension) {
     return true;
 }
 
+// The colours of a palette file given with --palette or in the setting.
+PaletteColours PaletteFromFile;
+
+// A palette that is no palette: status 2 and the one line that tells why.
+int paletteRefused(const std::string& problem) {
+    reportLine(problem);
+    return UsageError;
+}
+
+bool parseScale(const char* text, uint8_t& scale) {
+    if (text[0] < '1' || text[0] > '0' + MaxPngScale || text[1] != 0) return false;
+    scale = static_cast<uint8_t>(text[0] - '0');
+    return true;
+}
+
 bool parseSide(const char* text, uint32_t& side) {
     uint32_t value = 0;
     if (*text == 0) return false;
@@ -76,13 +104,22 @@ bool parseSide(const char* text, uint32_t& side) {
 }  // namespace
 
 int readOptions(int argc, char** argv, const OptionsConsole& console, Options& options) {
-    enum { Help = 0x100, Version, Bmp };
+    enum { Help = 0x100, Version, Bmp, Palette, UserPalette, Aspect, Scale };
     static const option longOptions[] = {
         {"help", no_argument, nullptr, Help},
         {"version", no_argument, nullptr, Version},
         {"bmp", no_argument, nullptr, Bmp},
+        {"palette", required_argument, nullptr, Palette},
+        {"user-palette", no_argument, nullptr, UserPalette},
+        {"aspect", required_argument, nullptr, Aspect},
+        {"scale", required_argument, nullptr, Scale},
         {nullptr, 0, nullptr, 0},
     };
+    const char* palette = nullptr;
+    bool userSetting = false;
+    const PixelAspect* aspect = nullptr;
+    uint8_t scale = 1;
+    bool shaped = false;  // --aspect or --scale given
     bool mixed = false;
     bool bmp = false;
     bool thumbnail = false;
@@ -105,6 +142,21 @@ int readOptions(int argc, char** argv, const OptionsConsole& console, Options& o
             case 'd': folder = optarg; break;
             case 'r': recursive = true; break;
             case Bmp: bmp = true; break;
+            case Palette: palette = optarg; break;
+            case UserPalette: userSetting = true; break;
+            case Aspect:
+                if (std::strcmp(optarg, "pal") == 0) aspect = &PalAspect;
+                else if (std::strcmp(optarg, "ntsc") == 0) aspect = &NtscAspect;
+                else return usageError(std::string("--aspect takes pal or ntsc, not '") + optarg + "'");
+                shaped = true;
+                break;
+            case Scale:
+                if (!parseScale(optarg, scale)) {
+                    return usageError(std::string("--scale takes a whole number from 1 to ") +
+                                      std::to_string(MaxPngScale) + ", not '" + optarg + "'");
+                }
+                shaped = true;
+                break;
             case Help:
                 return console.writeOut((std::string(UsageHead) + console.standardOutputUsage + UsageBody +
                                          console.exitStatusUsage)
@@ -123,6 +175,7 @@ int readOptions(int argc, char** argv, const OptionsConsole& console, Options& o
     if (folder != nullptr && named < 1) return usageError("-d FOLDER needs at least one PICTURE");
     if (folder != nullptr && *folder == 0) return usageError("-d needs a folder name");
     if (recursive && folder == nullptr) return usageError("-r goes with -d FOLDER");
+    if (palette != nullptr && userSetting) return usageError("--palette and --user-palette exclude each other");
 
     Conversion base{nullptr, nullptr, mixed, OutputKind::Png, side};
     if (thumbnail) base.kind = OutputKind::Thumbnail;
@@ -143,11 +196,27 @@ int readOptions(int argc, char** argv, const OptionsConsole& console, Options& o
             return outputRefused(std::string("OUTPUT must end in .png or .bmp, or be - for standard output (not '") +
                                  output + "')");
         }
+        if (isDiskImageName(argv[optind])) {
+            return usageError(std::string("PICTURE '") + argv[optind] +
+                              "' is a disk image: it stands for every picture on it, so use -d FOLDER");
+        }
         base.picture = argv[optind];
         base.output = output;
     } else if (bmp) {
         base.kind = OutputKind::Bmp;
     }
+    if (shaped && base.kind == OutputKind::Bmp) {
+        return usageError("--aspect and --scale shape PNG files, not BMP snapshots");
+    }
+    base.scale = scale;
+    base.aspect = aspect;
+    // Read last, once the command line is right: a palette that is none
+    // ends the run before anything is written.
+    std::string problem;
+    if (palette != nullptr && !findPalette(palette, PaletteFromFile, base.palette, problem)) {
+        return paletteRefused(problem);
+    }
+    if (userSetting && !userPalette(PaletteFromFile, base.palette, problem)) return paletteRefused(problem);
     options = Options{base, folder, recursive, bmp ? "bmp" : "png", optind};
     return -1;
 }

@@ -1,7 +1,10 @@
 // The converter's command line, the same on every system it runs on:
 //
-//   quillet-convert [-m] [-s SIZE] PICTURE OUTPUT
-//   quillet-convert [-m] [-s SIZE] [--bmp] [-r] -d FOLDER PICTURE...
+//   quillet-convert [-m] [-s SIZE] [PALETTE] [SHAPE] PICTURE OUTPUT
+//   quillet-convert [-m] [-s SIZE] [PALETTE] [SHAPE] [--bmp] [-r] -d FOLDER PICTURE...
+//
+// PALETTE is --palette NAME|FILE or --user-palette, SHAPE --aspect pal|ntsc
+// and --scale N.
 //
 // Read with getopt_long; the system's part (writing standard output, which
 // names stand for it) is handed in.

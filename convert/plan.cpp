@@ -6,6 +6,7 @@
 
 #include "convert/headless.h"   // quitSignal
 #include "convert/report.h"
+#include "disk/d64.h"
 #include "platform/platform.h"  // MaxNameLength
 
 namespace {
@@ -29,6 +30,63 @@ std::string lastComponent(const PlanSystem& system, const std::string& picture) 
 
 std::string cannotRead(const std::string& reason) { return "cannot read (" + reason + ")"; }
 
+Entry entryOf(const std::string& picture, const std::string& subfolder, bool walked, bool skipped,
+              const std::string& refusal) {
+    Entry entry;
+    entry.picture = picture;
+    entry.subfolder = subfolder;
+    entry.walked = walked;
+    entry.skipped = skipped;
+    entry.refusal = refusal;
+    return entry;
+}
+
+// A name's last extension removed, as outputComponent removes it.
+std::string stemOf(const std::string& component) {
+    const size_t dot = component.rfind('.');
+    return dot == std::string::npos || dot == 0 ? component : component.substr(0, dot);
+}
+
+// Adds the files of the disk image `path` (found in `subfolder`) to `entries`.
+void enterDisk(const PlanSystem& system, const std::string& path, const std::string& subfolder,
+               std::vector<Entry>& entries) {
+    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    std::string reason;
+    if (!system.readFile(path, *bytes, DiskImageBytes40Errors + 1, reason)) {
+        entries.push_back(entryOf(path, subfolder, true, false, cannotRead(reason)));
+        return;
+    }
+    if (bytes->size() > DiskImageBytes40Errors) {
+        entries.push_back(entryOf(path, subfolder, true, false,
+                                "not a disk image (larger than " + std::to_string(DiskImageBytes40Errors) + " bytes)"));
+        return;
+    }
+    const DiskImage image = diskImage(bytes->data(), static_cast<uint32_t>(bytes->size()));
+    std::vector<DiskEntry> files(listDisk(image, nullptr, 0).files);
+    const DiskListing listing = listDisk(image, files.data(), static_cast<uint32_t>(files.size()));
+    const std::string inside = subfolder + stemOf(lastComponent(system, path)) + system.separator;
+    for (uint32_t i = 0; i < listing.stored; ++i) {
+        const DiskEntry& file = files[i];
+        Entry entry = entryOf(joined(system, path, file.name.text), inside, true, false, "");
+        entry.image = path;
+        entry.name = safeFileName(file.name.text);
+        entry.disk = bytes;
+        entry.track = file.track;
+        entry.sector = file.sector;
+        if (!file.readable) entry.refusal = "cannot read (its sector chain is damaged)";
+        entries.push_back(std::move(entry));
+    }
+    if (!listing.complete) {
+        entries.push_back(entryOf(path, subfolder, true, false,
+                                "cannot read its directory past the " + std::to_string(listing.files) +
+                                    (listing.files == 1 ? " file" : " files") + " listed"));
+    }
+}
+
+bool entersDisk(const PlanSystem& system, const std::string& name) {
+    return system.readFile != nullptr && isDiskImageName(name.c_str());
+}
+
 // Adds the files under `folder` to `entries`, by name in byte order, each
 // with its place in the tree (`subfolder`, ending in the separator).
 void walk(const PlanSystem& system, const std::string& folder, const std::string& subfolder, const FileKey& output,
@@ -36,7 +94,7 @@ void walk(const PlanSystem& system, const std::string& folder, const std::string
     std::vector<FolderName> names;
     std::string reason;
     if (!system.listFolder(folder, names, reason)) {
-        entries.push_back(Entry{folder, subfolder, true, false, cannotRead(reason)});
+        entries.push_back(entryOf(folder, subfolder, true, false, cannotRead(reason)));
         return;
     }
     std::sort(names.begin(), names.end(), [](const FolderName& a, const FolderName& b) { return a.name < b.name; });
@@ -44,11 +102,13 @@ void walk(const PlanSystem& system, const std::string& folder, const std::string
         if (headless::quitSignal() != 0) return;
         const std::string path = joined(system, folder, found.name);
         if (!found.problem.empty()) {
-            entries.push_back(Entry{path, subfolder, true, false, cannotRead(found.problem)});
+            entries.push_back(entryOf(path, subfolder, true, false, cannotRead(found.problem)));
         } else if (found.kind == Listed::Folder) {
             if (found.key != output) walk(system, path, subfolder + found.name + system.separator, output, entries);
+        } else if (found.kind == Listed::File && entersDisk(system, found.name)) {
+            enterDisk(system, path, subfolder, entries);
         } else {
-            entries.push_back(Entry{path, subfolder, true, found.kind != Listed::File, ""});
+            entries.push_back(entryOf(path, subfolder, true, found.kind != Listed::File, ""));
         }
     }
 }
@@ -61,11 +121,32 @@ std::vector<Entry> entriesOf(const PlanSystem& system, char* const* names, int c
     for (int i = 0; i < count && headless::quitSignal() == 0; ++i) {
         if (recursive && system.isFolder(names[i])) {
             walk(system, names[i], "", output, entries);
+        } else if (entersDisk(system, names[i]) && !system.isFolder(names[i])) {
+            enterDisk(system, names[i], "", entries);
         } else {
-            entries.push_back(Entry{names[i], "", false, false, ""});
+            entries.push_back(entryOf(names[i], "", false, false, ""));
         }
     }
     return entries;
+}
+
+bool isDiskImageName(const char* name) {
+    const char tail[] = ".d64";
+    const size_t length = std::strlen(name);
+    if (length < sizeof tail - 1) return false;
+    for (size_t i = 0; i < sizeof tail - 1; ++i) {
+        const char c = name[length - (sizeof tail - 1) + i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != tail[i]) return false;
+    }
+    return true;
+}
+
+std::string safeFileName(const std::string& name) {
+    if (name.empty()) return "_";
+    std::string safe;
+    for (const char c : name) safe += std::strchr("/\\:*?\"<>|", c) != nullptr ? '_' : c;
+    if (safe[0] == '.') safe[0] = '_';
+    return safe;
 }
 
 std::string joined(const PlanSystem& system, const std::string& folder, const std::string& name) {
@@ -80,7 +161,8 @@ std::vector<BatchJob> planBatch(const PlanSystem& system, const std::string& fol
     std::vector<bool> exists(jobs.size());
     std::map<FileKey, size_t> pictureFiles;
     for (size_t i = 0; i < jobs.size(); ++i) {
-        exists[i] = !entries[i].skipped && system.fileKey(entries[i].picture, ids[i], false);
+        const std::string& file = entries[i].image.empty() ? entries[i].picture : entries[i].image;
+        exists[i] = !entries[i].skipped && system.fileKey(file, ids[i], false);
         if (exists[i]) pictureFiles.emplace(ids[i], i);
     }
     std::map<std::string, size_t> outputs;
@@ -93,8 +175,13 @@ std::vector<BatchJob> planBatch(const PlanSystem& system, const std::string& fol
         job.walked = entry.walked;
         job.skipped = entry.skipped;
         job.refusal = entry.refusal;
+        job.image = entry.image;
+        job.disk = entry.disk;
+        job.conversion.track = entry.track;
+        job.conversion.sector = entry.sector;
         const std::string where = joined(system, folder, entry.subfolder);
-        job.output = joined(system, where, outputComponent(lastComponent(system, entry.picture), extension));
+        const std::string component = entry.image.empty() ? lastComponent(system, entry.picture) : entry.name;
+        job.output = joined(system, where, outputComponent(component, extension));
         if (job.skipped || !job.refusal.empty()) continue;
         if (job.output.size() > MaxNameLength) {
             job.output = folder;
@@ -131,6 +218,11 @@ std::vector<BatchJob> planBatch(const PlanSystem& system, const std::string& fol
     for (BatchJob& job : jobs) {
         job.conversion.picture = job.picture.c_str();
         job.conversion.output = job.output.c_str();
+        if (job.disk) {
+            job.conversion.image = job.image.c_str();
+            job.conversion.diskBytes = job.disk->data();
+            job.conversion.diskSize = static_cast<uint32_t>(job.disk->size());
+        }
     }
     return jobs;
 }

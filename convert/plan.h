@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,16 +21,26 @@ struct BatchJob {
     std::string refusal;  // when not empty: fails with this reason without being converted
     bool walked = false;  // found in a folder walked (-r): a file that is no picture is skipped
     bool skipped = false; // not a file to convert (a link to a folder, a FIFO in a walk)
+    std::string image;  // a file of a disk image: the image (conversion.image points here)
+    std::shared_ptr<const std::vector<uint8_t>> disk;  // its bytes (conversion.diskBytes points here)
 };
 
 // A file of a -d run: the picture, the folder under FOLDER its output goes
 // to ("" for FOLDER itself), and how it was found.
+// A file of a disk image is named IMAGE/NAME, its output goes to the folder
+// named after the image (its last extension dropped), and it counts as found
+// in a walk.
 struct Entry {
     std::string picture;
     std::string subfolder;
     bool walked = false;
     bool skipped = false;
     std::string refusal;
+    std::string image;  // a file of a disk image: the image's name; empty for a file of its own
+    std::string name;   // a file of a disk image: its name made safe for a file name
+    std::shared_ptr<const std::vector<uint8_t>> disk;  // a file of a disk image: the image's bytes, shared
+    uint8_t track = 0;  // a file of a disk image: its first sector
+    uint8_t sector = 0;
 };
 
 // Which file a name reaches, as two numbers the system gives (its device or
@@ -72,16 +83,35 @@ struct PlanSystem {
     // Lists `folder`: every name in it but "." and "..", in any order; false
     // and the system's reason when it cannot be read.
     bool (*listFolder)(const std::string& folder, std::vector<FolderName>& names, std::string& reason);
+    // Reads the first `most` bytes of the regular file `name` (all of a
+    // shorter one) into `bytes`; false and the system's reason when it
+    // cannot (anything but a regular file included).
+    bool (*readFile)(const std::string& name, std::vector<uint8_t>& bytes, size_t most, std::string& reason);
 };
+
+// Whether `name` names a disk image: it ends in .d64, in any case.
+bool isDiskImageName(const char* name);
+
+// A name of a disk image's file as a name in a folder, the same on every
+// system: the characters that a file name cannot hold on one of them
+// (/ \ : * ? " < > |) as _, a first dot as _ (no hidden file), an empty
+// name as _.
+std::string safeFileName(const std::string& name);
 
 // `name` under `folder`, with `system`'s separator unless `folder` ends in one.
 std::string joined(const PlanSystem& system, const std::string& folder, const std::string& name);
 
-// The files of a -d run: each of `names` (`count` of them) a picture, or with
-// `recursive` a folder walked: by name in byte order, folders entered (never
-// through a link, and never the output folder `output`), regular files and
+// The files of a -d run: each of `names` (`count` of them) a picture, a
+// disk image (isDiskImageName, not a folder) or with `recursive` a folder
+// walked: by name in byte order, folders entered (never through a link, and
+// never the output folder `output`), disk images entered, regular files and
 // links to them pictures to try, anything else skipped; each with the folder
-// under FOLDER its output goes to.
+// under FOLDER its output goes to. A disk image stands for the SEQ, PRG and
+// USR files of its directory, in directory order, each a picture to try (a
+// file whose sector chain is damaged refused as one that cannot be read);
+// a directory that cannot be read to its end adds the image itself, refused
+// for that; an image that cannot be read, or is larger than a disk image,
+// is refused.
 std::vector<Entry> entriesOf(const PlanSystem& system, char* const* names, int count, bool recursive,
                              const FileKey& output);
 

@@ -51,6 +51,7 @@ struct PngPicture {
     void (*row)(void* context, uint32_t row, uint8_t* destination);
     void* context;
     uint8_t* rowBuffer;  // room for one row
+    const PixelAspect* aspect = nullptr;  // the pHYs chunk's pixel shape, none when nullptr
 };
 
 bool writePng(const PngPicture& picture, const ByteSink& sink) {
@@ -71,6 +72,9 @@ bool writePng(const PngPicture& picture, const ByteSink& sink) {
     png_set_IHDR(png, info, picture.width, picture.height, 8, picture.colourType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (picture.palette != nullptr) png_set_PLTE(png, info, picture.palette, picture.paletteSize);
+    if (picture.aspect != nullptr) {
+        png_set_pHYs(png, info, picture.aspect->across, picture.aspect->down, PNG_RESOLUTION_UNKNOWN);
+    }
     png_set_compression_level(png, CompressionLevel);
     png_set_compression_window_bits(png, WindowBits);
     png_set_compression_mem_level(png, MemoryLevel);
@@ -88,24 +92,37 @@ bool writePng(const PngPicture& picture, const ByteSink& sink) {
     return true;
 }
 
-// The indexed screen: each row's colour indices turned into palette entries.
+// The indexed screen: each row's colour indices turned into palette entries,
+// each pixel `scale` times across and each row `scale` times down.
 struct IndexedRows {
     const RowSource* rows;
     uint8_t entry[PaletteEntries];  // the palette entry of each colour index
     bool same;                      // every index is its own entry
+    uint8_t scale;
 };
 
 static_assert(ScreenWidth % 8 == 0, "rows go eight pixels at a time");
 
 void readIndexedRow(void* context, uint32_t row, uint8_t* destination) {
     const IndexedRows& indexed = *static_cast<const IndexedRows*>(context);
-    indexed.rows->read(indexed.rows->context, static_cast<uint16_t>(row), destination);
-    if (indexed.same) return;
-    const uint8_t* const entry = indexed.entry;
-    for (uint8_t* p = destination; p != destination + ScreenWidth; p += 8) {
-        const uint8_t a = entry[p[0]], b = entry[p[1]], c = entry[p[2]], d = entry[p[3]];
-        const uint8_t e = entry[p[4]], f = entry[p[5]], g = entry[p[6]], h = entry[p[7]];
-        p[0] = a, p[1] = b, p[2] = c, p[3] = d, p[4] = e, p[5] = f, p[6] = g, p[7] = h;
+    // The rows of one screen row follow each other, and libpng leaves the
+    // row it is given as it was.
+    if (row % indexed.scale != 0) return;
+    indexed.rows->read(indexed.rows->context, static_cast<uint16_t>(row / indexed.scale), destination);
+    if (!indexed.same) {
+        const uint8_t* const entry = indexed.entry;
+        for (uint8_t* p = destination; p != destination + ScreenWidth; p += 8) {
+            const uint8_t a = entry[p[0]], b = entry[p[1]], c = entry[p[2]], d = entry[p[3]];
+            const uint8_t e = entry[p[4]], f = entry[p[5]], g = entry[p[6]], h = entry[p[7]];
+            p[0] = a, p[1] = b, p[2] = c, p[3] = d, p[4] = e, p[5] = f, p[6] = g, p[7] = h;
+        }
+    }
+    // Widened in place from the right end, so that no pixel is overwritten
+    // before it is copied.
+    const uint8_t scale = indexed.scale;
+    for (uint32_t x = ScreenWidth; scale > 1 && x-- > 0;) {
+        const uint8_t value = destination[x];
+        for (uint8_t k = 0; k < scale; ++k) destination[x * scale + k] = value;
     }
 }
 
@@ -120,13 +137,15 @@ void markUsed(const uint8_t* row, bool (&used)[PaletteEntries]) {
 bool sameColour(const Rgb& a, const png_color& b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
 
 bool encodePng(const SnapshotImage& image, ByteSink sink) {
-    if (image.workBytes < ScreenWidth) return false;
+    const auto* options = static_cast<const PngOptions*>(image.options);
+    const uint8_t scale = options != nullptr ? options->scale : 1;
+    if (scale < 1 || scale > MaxPngScale || image.workBytes < ScreenWidth * scale) return false;
     bool used[PaletteEntries] = {};
     for (uint16_t r = 0; r < ScreenHeight; ++r) {
         image.rows.read(image.rows.context, r, image.work);
         markUsed(image.work, used);
     }
-    IndexedRows indexed{&image.rows, {}, true};
+    IndexedRows indexed{&image.rows, {}, true, scale};
     png_color palette[PaletteEntries];
     int colours = 0;
     for (uint16_t index = 0; index < PaletteEntries; ++index) {
@@ -139,14 +158,22 @@ bool encodePng(const SnapshotImage& image, ByteSink sink) {
         indexed.same = indexed.same && entry == index;
     }
     // Indexed rows compress best unfiltered.
-    const PngPicture picture{ScreenWidth, ScreenHeight, PNG_COLOR_TYPE_PALETTE, palette, colours,
-                             PNG_FILTER_NONE, readIndexedRow, &indexed, image.work};
+    const PngPicture picture{uint32_t{ScreenWidth} * scale,
+                             uint32_t{ScreenHeight} * scale,
+                             PNG_COLOR_TYPE_PALETTE,
+                             palette,
+                             colours,
+                             PNG_FILTER_NONE,
+                             readIndexedRow,
+                             &indexed,
+                             image.work,
+                             options != nullptr ? options->aspect : nullptr};
     return writePng(picture, sink);
 }
 
 }  // namespace
 
-const SnapshotFormat PngFormat = {"png", ScreenWidth, encodePng};
+const SnapshotFormat PngFormat = {"png", ScreenWidth * MaxPngScale, encodePng};
 
 bool encodeRgbPng(uint32_t width, uint32_t height, RgbRows rows, ByteSink sink) {
     std::vector<uint8_t> row(static_cast<size_t>(width) * 3);

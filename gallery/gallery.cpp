@@ -16,6 +16,7 @@ struct DetailRow {
 
 constexpr DetailRow Details[] = {
     {Detail::Folder, Group::Place, "folder"},
+    {Detail::Disk, Group::Place, "disk image"},
     {Detail::Fli3C00, Group::Picture, "$3C00 FLI"},
     {Detail::Fli3B00, Group::Picture, "$3B00 FLI"},
     {Detail::TwoFrames, Group::Picture, "$3FF0 two frames"},
@@ -44,11 +45,12 @@ uint32_t lengthOf(const char* text) {
     return length;
 }
 
-// Writes `folder`, "/" (unless `folder` ends in one) and the `length` bytes
-// of `name` into `path`, terminated. False when it does not fit in `size`.
+// Writes `folder`, "/" (unless `folder` ends in one, or is the place of the
+// names given, "") and the `length` bytes of `name` into `path`, terminated.
+// False when it does not fit in `size`.
 bool joinPath(const char* folder, const char* name, uint32_t length, char* path, uint32_t size) {
     const uint32_t folderLength = lengthOf(folder);
-    const bool separated = folderLength > 0 && folder[folderLength - 1] == Separator;
+    const bool separated = folderLength == 0 || folder[folderLength - 1] == Separator;
     const uint32_t total = folderLength + (separated ? 0 : 1) + length;
     if (total + 1 > size) return false;
     __builtin_memcpy(path, folder, folderLength);
@@ -59,17 +61,48 @@ bool joinPath(const char* folder, const char* name, uint32_t length, char* path,
     return true;
 }
 
-// What a regular file is, told from its first bytes as the viewer reads
-// them: its load address, and for $3FF0 the packed header.
-Detail classify(const GalleryFiles& files, const char* path) {
-    // Zeros behind a short file's bytes, as in the viewer's buffer: no load
-    // address ends in a 0 byte, so a file of fewer than two bytes is none.
-    uint8_t head[PackedHeaderBytes] = {};
-    if (files.read(files.context, path, head, sizeof(head)) < 0) return Detail::CannotBeRead;
+// What a file is, told from its first bytes as the viewer reads them (zeros
+// behind a short file's bytes, as in the viewer's buffer: no load address
+// ends in a 0 byte, so a file of fewer than two bytes is none): its load
+// address, and for $3FF0 the packed header.
+Detail classifyHead(const uint8_t (&head)[PackedHeaderBytes]) {
     const Layout* layout = findLayout(head);
     if (layout == nullptr) return Detail::NotAPicture;
     if (isPacked(head)) return Detail::Packed;
     return LayoutDetails[layout->code];
+}
+
+Detail classify(const GalleryFiles& files, const char* path) {
+    uint8_t head[PackedHeaderBytes] = {};
+    if (files.read(files.context, path, head, sizeof(head)) < 0) return Detail::CannotBeRead;
+    return classifyHead(head);
+}
+
+Detail classifyOnDisk(const DiskImage& image, const DiskEntry& entry) {
+    uint8_t head[PackedHeaderBytes] = {};
+    if (!entry.readable) return Detail::CannotBeRead;
+    if (readDiskFile(image, entry.track, entry.sector, head, sizeof(head)).result == DiskReadResult::CannotRead) {
+        return Detail::CannotBeRead;
+    }
+    return classifyHead(head);
+}
+
+// True for a name ending in ".d64", letters in either case.
+bool isDiskName(const char* name, uint32_t length) {
+    constexpr char Extension[] = ".d64";
+    constexpr uint32_t ExtensionBytes = sizeof(Extension) - 1;
+    if (length < ExtensionBytes) return false;
+    for (uint32_t i = 0; i < ExtensionBytes; ++i) {
+        const char c = name[length - ExtensionBytes + i];
+        if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != Extension[i]) return false;
+    }
+    return true;
+}
+
+uint32_t readImage(const GalleryFiles& files, const char* path, DiskBuffer& disk, bool& read) {
+    const int32_t count = files.read(files.context, path, disk.bytes, sizeof(disk.bytes));
+    read = count >= 0;
+    return read ? static_cast<uint32_t>(count) : 0;
 }
 
 bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
@@ -121,9 +154,20 @@ int compareNames(const char* a, const char* b) {
     return reading != 0 ? reading : byteOrder(x, y);
 }
 
-bool readPicture(const GalleryFiles& files, const char* path, uint8_t (&picture)[PictureBufferSize]) {
+bool readPicture(const GalleryFiles& files, const PictureAt& at, uint8_t (&picture)[PictureBufferSize],
+                 DiskBuffer& disk) {
     startPicture(picture);
-    if (files.read(files.context, path, picture, PictureBufferSize) < 0) return false;
+    if (!at.onDisk) {
+        if (files.read(files.context, at.path, picture, PictureBufferSize) < 0) return false;
+    } else {
+        bool read = false;
+        const uint32_t size = readImage(files, at.path, disk, read);
+        if (!read) return false;
+        const DiskImage image = diskImage(disk.bytes, size);
+        if (readDiskFile(image, at.track, at.sector, picture, PictureBufferSize).result == DiskReadResult::CannotRead) {
+            return false;
+        }
+    }
     unpackPicture(picture);
     return true;
 }
@@ -138,29 +182,37 @@ void Gallery::add(const char* name, uint32_t length, Listed kind) {
     }
     if (length == 0 || (length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.')) return;
     for (uint32_t i = 0; i < length; ++i) {
-        if (name[i] == 0 || name[i] == Separator) return;
+        if (name[i] == 0 || (name[i] == Separator && ListedPath[0] != 0)) return;
     }
     if (Count == MaxEntries || NamePoolBytes - NamesUsed < length + 1) return;
-    Entry& entry = Entries[Count];
-    entry.name = NamesUsed;
-    __builtin_memcpy(Names + NamesUsed, name, length);
-    Names[NamesUsed + length] = 0;
+    Detail detail = Detail::CannotBeRead;
     switch (kind) {
         case Listed::Folder:
-            entry.detail = Detail::Folder;
+            detail = Detail::Folder;
             break;
         case Listed::NotAFile:
-            entry.detail = Detail::CannotBeRead;
             break;
         case Listed::File: {
             char path[MaxPathBytes];
-            entry.detail = joinPath(ListedPath, name, length, path, sizeof(path)) ? classify(*ListedFiles, path)
-                                                                                  : Detail::CannotBeRead;
+            if (isDiskName(name, length)) {
+                detail = Detail::Disk;
+            } else if (joinPath(ListedPath, name, length, path, sizeof(path))) {
+                detail = classify(*ListedFiles, path);
+            }
             break;
         }
     }
+    store(name, length, detail, 0, 0);
+}
+
+bool Gallery::store(const char* name, uint32_t length, Detail detail, uint8_t track, uint8_t sector) {
+    if (Count == MaxEntries || NamePoolBytes - NamesUsed < length + 1) return false;
+    Entries[Count] = Entry{NamesUsed, detail, track, sector};
+    __builtin_memcpy(Names + NamesUsed, name, length);
+    Names[NamesUsed + length] = 0;
     NamesUsed += length + 1;
     ++Count;
+    return true;
 }
 
 bool Gallery::list(const char* path, const GalleryFiles& files) {
@@ -172,14 +224,37 @@ bool Gallery::list(const char* path, const GalleryFiles& files) {
     const bool opened = files.list(files.context, path, ListSink{this});
     ListedPath = nullptr;
     ListedFiles = nullptr;
-    if (!opened && !ListingStarted) return false;
+    if (!opened && !ListingStarted) return isDiskName(path, length) && listDiskImage(path, files);
     if (!ListingStarted) Count = NamesUsed = 0;  // an empty folder
+    finishListing(path, false);
+    return true;
+}
+
+// The files of a disk image's directory, in the order shown; what the
+// directory names but cannot be read is "cannot be read".
+bool Gallery::listDiskImage(const char* path, const GalleryFiles& files) {
+    bool read = false;
+    const uint32_t size = readImage(files, path, Image, read);
+    if (!read) return false;
+    const DiskImage image = diskImage(Image.bytes, size);
+    const DiskListing listing = listDisk(image, DiskEntries, MaxDiskEntries);
+    Count = NamesUsed = 0;
+    for (uint32_t i = 0; i < listing.stored; ++i) {
+        const DiskEntry& entry = DiskEntries[i];
+        store(entry.name.text, lengthOf(entry.name.text), classifyOnDisk(image, entry), entry.track, entry.sector);
+    }
+    finishListing(path, true);
+    return true;
+}
+
+// The entries of `path` are in: they are sorted, the first selected.
+void Gallery::finishListing(const char* path, bool disk) {
     // `path` may lie in Place itself (goUp's copy does not).
-    __builtin_memmove(Place, path, length + 1);
+    __builtin_memmove(Place, path, lengthOf(path) + 1);
+    OnDisk = disk;
     sort();
     Selected = 0;
     Viewing = false;
-    return true;
 }
 
 bool Gallery::open(const char* path, const GalleryFiles& files) { return list(path, files); }
@@ -218,6 +293,15 @@ void Gallery::sort() {
 bool Gallery::pathOf(uint32_t index, char* path, uint32_t size) const {
     const char* entryName = name(index);
     return joinPath(Place, entryName, lengthOf(entryName), path, size);
+}
+
+bool Gallery::pictureAt(uint32_t index, PictureAt& at) const {
+    at.onDisk = OnDisk;
+    at.track = Entries[index].track;
+    at.sector = Entries[index].sector;
+    if (!OnDisk) return pathOf(index, at.path, sizeof(at.path));
+    __builtin_memcpy(at.path, Place, lengthOf(Place) + 1);
+    return true;
 }
 
 void Gallery::select(int64_t index) {

@@ -1,5 +1,5 @@
-// The gallery: the entries of one folder in the order they are shown, each
-// with what it is, the selection among them, and the view of one picture with
+// The gallery: the entries of one place (a folder, or a disk image's
+// directory) in the order they are shown, each with what it is, the selection among them, and the view of one picture with
 // its neighbours and its mixed switch. Plain core code (static records, no
 // heap, no system calls): the host lists folders and reads files through
 // GalleryFiles, and draws what the model holds.
@@ -10,6 +10,7 @@
 
 #include "decode/layout.h"
 #include "decode/picture.h"
+#include "disk/d64.h"
 
 namespace gallery {
 
@@ -19,11 +20,20 @@ constexpr uint32_t MaxEntries = 8192;
 constexpr uint32_t NamePoolBytes = 1u << 19;
 // Room for a path and its terminator.
 constexpr uint32_t MaxPathBytes = 4096;
+// Room for the files of one disk image's directory.
+constexpr uint32_t MaxDiskEntries = 1024;
+
+// The bytes of a disk image as read: one more than the largest image, so
+// that a larger file is told apart.
+struct DiskBuffer {
+    uint8_t bytes[DiskImageBytes40Errors + 1];
+};
 
 // What an entry is, and what it says of itself: a picture's layout, the
 // reason a file is no picture.
 enum class Detail : uint8_t {
     Folder,
+    Disk,          // a disk image (a file named *.d64): its directory is a place
     Fli3C00,       // "$3C00 FLI"
     Fli3B00,       // "$3B00 FLI"
     TwoFrames,     // "$3FF0 two frames"
@@ -35,14 +45,15 @@ enum class Detail : uint8_t {
 // The three groups entries are shown in, first to last.
 enum class Group : uint8_t { Place, Picture, Other };
 
-// The group of `detail`, and the words it is shown with (the folder's: "folder").
+// The group of `detail`, and the words it is shown with (the folder's:
+// "folder", a disk image's: "disk image").
 Group groupOf(Detail detail);
 const char* detailText(Detail detail);
 
 // What a listing tells of a name in a folder.
 enum class Listed : uint8_t {
     Folder,    // a folder (a link to one included)
-    File,      // a regular file (a link to one included): read to be told apart
+    File,      // a regular file (a link to one included): read to be told apart, a *.d64 a disk image
     NotAFile,  // anything else (a FIFO, a device, a broken link): never opened
 };
 
@@ -55,6 +66,8 @@ struct ListSink {
 
 // Adds one name that `sink`'s listing found: `length` bytes (no terminator
 // needed; names holding a 0 byte or a '/' and "." and ".." are left out).
+// The empty path is the host's own place of the names it was given: names
+// listed there are paths ('/' allowed), and each entry's path is its name.
 void listed(ListSink sink, const char* name, uint32_t length, Listed kind);
 
 // The host's file services. `list` calls `listed` once per entry of the
@@ -70,20 +83,33 @@ struct GalleryFiles {
     void* context;
 };
 
-// Reads the picture file `path` through `files` into `picture` as loadPicture
-// reads a file (the buffer set to its defined start, up to PictureBufferSize
-// bytes, a packed picture unpacked). False when it cannot be read.
-bool readPicture(const GalleryFiles& files, const char* path, uint8_t (&picture)[PictureBufferSize]);
+// Where a picture's bytes are: a file, or a file on a disk image.
+struct PictureAt {
+    char path[MaxPathBytes];  // the file, or the disk image
+    bool onDisk;
+    uint8_t track;            // on a disk: the file's first sector
+    uint8_t sector;
+};
 
-// An entry: its name in the gallery's name pool, and what it is.
+// Reads the picture `at` through `files` into `picture` as loadPicture reads
+// a file (the buffer set to its defined start, up to PictureBufferSize bytes,
+// a packed picture unpacked); a picture on a disk image reads the image into
+// `disk` first. False when it cannot be read.
+bool readPicture(const GalleryFiles& files, const PictureAt& at, uint8_t (&picture)[PictureBufferSize],
+                 DiskBuffer& disk);
+
+// An entry: its name in the gallery's name pool, what it is, and on a disk
+// image where its file starts.
 struct Entry {
     uint32_t name;  // offset of the zero-terminated name
     Detail detail;
+    uint8_t track;
+    uint8_t sector;
 };
 
 // What openSelected did.
 enum class Opened : uint8_t {
-    Place,    // a folder: its entries are listed now
+    Place,    // a folder or a disk image: its entries are listed now
     Picture,  // the view of the selected picture began
     Nothing,  // a file that is no picture, or a folder that cannot be listed
 };
@@ -92,23 +118,31 @@ class Gallery {
 public:
     // Lists the folder `path` (as the host names it; a host that wants
     // going up to work hands over a path from the root, "/" between its
-    // parts): its entries sorted, places (folders) first, then pictures,
+    // parts; "" the names the host was given, which has no folder above), or, when it cannot be listed as a folder and is named *.d64,
+    // the directory of that disk image (its files, names from PETSCII as
+    // UTF-8): its entries sorted, places (folders, disk images) first, then pictures,
     // then other files, each group by name (letters in either case alike,
     // runs of digits by their value); the first entry selected, the view
     // left. False, the gallery as it was, when it cannot be listed or the
     // path is too long.
     bool open(const char* path, const GalleryFiles& files);
 
-    // The folder listed, as open was given it.
+    // The place listed, as open was given it, and whether it is a disk image.
     const char* place() const { return Place; }
+    bool onDisk() const { return OnDisk; }
 
     uint32_t count() const { return Count; }
     const char* name(uint32_t index) const { return Names + Entries[index].name; }
     Detail detail(uint32_t index) const { return Entries[index].detail; }
 
-    // The path of entry `index` for GalleryFiles: the place, "/", its name.
-    // False when it does not fit in `size` bytes.
+    // The path of entry `index` as it is shown: the place, "/", its name
+    // (for a file on a disk image a name no file system holds). False when
+    // it does not fit in `size` bytes.
     bool pathOf(uint32_t index, char* path, uint32_t size) const;
+
+    // Where the picture (or file) `index` is read from. False when its path
+    // does not fit.
+    bool pictureAt(uint32_t index, PictureAt& at) const;
 
     // The selection: an index below count(), 0 in an empty folder.
     uint32_t selected() const { return Selected; }
@@ -119,10 +153,11 @@ public:
     // as it was, when there is none.
     bool selectName(const char* name);
 
-    // Opens the selected entry: a folder is listed, a picture viewed.
+    // Opens the selected entry: a folder or disk image is listed, a picture viewed.
     Opened openSelected(const GalleryFiles& files);
 
-    // Lists the folder that holds this one, selecting the folder left.
+    // Lists the folder that holds this place, selecting the folder or disk
+    // image left.
     // False at the root, for a path without a folder part, or when the
     // folder above cannot be listed: the gallery then stays as it was.
     bool goUp(const GalleryFiles& files);
@@ -144,7 +179,10 @@ private:
     friend void listed(ListSink sink, const char* name, uint32_t length, Listed kind);
 
     void add(const char* name, uint32_t length, Listed kind);
+    bool store(const char* name, uint32_t length, Detail detail, uint8_t track, uint8_t sector);
     bool list(const char* path, const GalleryFiles& files);
+    bool listDiskImage(const char* path, const GalleryFiles& files);
+    void finishListing(const char* path, bool disk);
     void sort();
     void stepPicture(int32_t step);
 
@@ -157,6 +195,9 @@ private:
     uint32_t Selected = 0;
     bool Viewing = false;
     bool Mixed = true;
+    bool OnDisk = false;
+    DiskBuffer Image = {};
+    DiskEntry DiskEntries[MaxDiskEntries] = {};
 
     // While a listing runs: the folder's path, the files to read, and
     // whether the entries listed before were let go yet.

@@ -204,6 +204,45 @@ def snapshot(data, mixed):
     return bmp(*screen(data, mixed))
 
 
+# ---------------------------------------------------------------- palettes beside the viewer's own
+
+# The 16 colours as their sources print them: Pepto's PAL palette as VICE's
+# pepto-pal.vpl holds it, and the colodore calculator at its default settings.
+PALETTES = {
+    "pepto": "000000 FFFFFF 68372B 70A4B2 6F3D86 588D43 352879 B8C76F 6F4F25 433900 9A6759 444444 6C6C6C 9AD284 "
+             "6C5EB5 959595",
+    "colodore": "000000 FFFFFF 813338 75CEC8 8E3C97 56AC4D 2E2C9B EDF171 8E5029 553800 C46C71 4A4A4A 7B7B7B A9FF9F "
+                "706DEB B2B2B2",
+}
+
+
+def palette_colours(name, mixed):
+    """The 256 colours (8 bits per component) by colour index of a picture
+    shown in palette `name`: its 16 colours and black, or with `mixed`
+    entry 16 j + i each component of colours i and j added and halved,
+    rounded down."""
+    sixteen = [tuple(bytes.fromhex(value)) for value in PALETTES[name].split()]
+    if mixed:
+        return [tuple((sixteen[i][k] + sixteen[j][k]) // 2 for k in range(3)) for j in range(16) for i in range(16)]
+    return sixteen + [(0, 0, 0)] * 240
+
+
+def vpl(name):
+    """Palette `name` as a VICE palette file: its header comment, then a
+    comment and a line of red, green, blue and a dither value per colour."""
+    lines = ["#", "# VICE Palette file", "#", "# Syntax:", "# Red Green Blue Dither", "#", ""]
+    for n, value in enumerate(PALETTES[name].split()):
+        lines += ["# colour %d" % n, "%s %s %s %X" % (value[0:2], value[2:4], value[4:6], n % 16)]
+    return ("\n".join(lines) + "\n").encode()
+
+
+def palette_bmp(pixels, colours):
+    """A snapshot in 8-bit colours (a chosen palette's): the colour table as
+    (blue, green, red, 0) of each colour as it is."""
+    table = b"".join(bytes((b, g, r, 0)) for (r, g, b) in colours)
+    return bmp_file(WIDTH, HEIGHT, 8, table, [pixels[y * WIDTH:(y + 1) * WIDTH] for y in range(HEIGHT)])
+
+
 def table_entry(snapshot_bytes, n):
     """Colour-table entry n of a snapshot: blue, green, red, 0."""
     return snapshot_bytes[TABLE_OFFSET + 4 * n:TABLE_OFFSET + 4 * n + 4]

@@ -91,4 +91,54 @@ int takeOpenError() {
 
 int64_t takeReadLength() { return windows_files::takeReadLength(); }
 
+namespace {
+bool Missing = false;
+}  // namespace
+
+bool readSmallFile(const char* name, uint8_t* buffer, size_t room, size_t& length, const char*& reason) {
+    Missing = false;
+    static wchar_t wide[MaxNameLength + 1];
+    toUtf16(name, SIZE_MAX, wide, sizeof wide / sizeof wide[0]);
+    const HANDLE file = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        const DWORD attributes = GetFileAttributesW(wide);
+        Missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        reason = Missing ? "No such file or directory"
+                 : attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                     ? "Is a directory"
+                 : error == ERROR_ACCESS_DENIED ? "Permission denied"
+                                                : "Input/output error";
+        return false;
+    }
+    length = 0;
+    for (;;) {
+        uint8_t extra;
+        uint8_t* const into = length < room ? buffer + length : &extra;
+        DWORD got = 0;
+        const DWORD want = static_cast<DWORD>(length < room ? room - length : 1);
+        if (ReadFile(file, into, want, &got, nullptr) == 0) {
+            reason = "Input/output error";
+            CloseHandle(file);
+            return false;
+        }
+        length += got;
+        if (got == 0 || length > room) break;
+    }
+    CloseHandle(file);
+    return true;
+}
+
+bool missingFile() { return Missing; }
+
+std::string settingFile(const char* name) {
+    wchar_t folder[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableW(L"APPDATA", folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return "";
+    char utf8[4 * MAX_PATH];
+    toUtf8(folder, length, utf8, sizeof utf8);
+    return std::string(utf8) + "\\quillet\\" + name;
+}
+
 }  // namespace headless

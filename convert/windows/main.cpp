@@ -135,9 +135,40 @@ bool listFolder(const std::string& folder, std::vector<FolderName>& names, std::
     return true;
 }
 
+// Anything but a file on a disk (a pipe, a device) is refused.
+bool readFile(const std::string& name, std::vector<uint8_t>& bytes, size_t most, std::string& reason) {
+    const HANDLE file = CreateFileW(wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        reason = systemText(GetLastError());
+        return false;
+    }
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        reason = "not a regular file";
+        return false;
+    }
+    bytes.assign(most, 0);
+    size_t got = 0;
+    while (got < most) {
+        const DWORD ask = most - got < 0x10000 ? static_cast<DWORD>(most - got) : 0x10000;
+        DWORD count = 0;
+        if (ReadFile(file, bytes.data() + got, ask, &count, nullptr) == 0) {
+            reason = systemText(GetLastError());
+            CloseHandle(file);
+            return false;
+        }
+        if (count == 0) break;
+        got += count;
+    }
+    CloseHandle(file);
+    bytes.resize(got);
+    return true;
+}
+
 // Paths joined with a backslash, either slash ends a folder name, and a
 // picture's name is what follows its last slash or drive colon.
-constexpr PlanSystem WindowsPaths{'\\', "/\\", "/\\:", fileKey, makeFolder, isFolder, listFolder};
+constexpr PlanSystem WindowsPaths{'\\', "/\\", "/\\:", fileKey, makeFolder, isFolder, listFolder, readFile};
 
 int run(int argc, char** argv) {
     Options options;

@@ -17,7 +17,13 @@ gallery::Listed kindOf(int folder, const char* name) {
     return S_ISREG(status.st_mode) ? gallery::Listed::File : gallery::Listed::NotAFile;
 }
 
-bool listFolder(void*, const char* path, gallery::ListSink sink) {
+bool listFolder(void* context, const char* path, gallery::ListSink sink) {
+    if (path[0] == 0 && context != nullptr) {
+        for (const std::string& name : *static_cast<const std::vector<std::string>*>(context)) {
+            gallery::listed(sink, name.data(), static_cast<uint32_t>(name.size()), kindOf(AT_FDCWD, name.c_str()));
+        }
+        return true;
+    }
     DIR* folder = opendir(path);
     if (folder == nullptr) return false;
     while (const dirent* entry = readdir(folder)) {
@@ -55,4 +61,6 @@ int32_t readFile(void*, const char* path, uint8_t* buffer, uint32_t count) {
 
 }  // namespace
 
-gallery::GalleryFiles folderFiles() { return gallery::GalleryFiles{listFolder, readFile, nullptr}; }
+gallery::GalleryFiles folderFiles(const std::vector<std::string>* given) {
+    return gallery::GalleryFiles{listFolder, readFile, const_cast<std::vector<std::string>*>(given)};
+}

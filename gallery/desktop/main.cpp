@@ -42,10 +42,14 @@ volatile std::sig_atomic_t QuitRequested = 0;
 namespace {
 
 constexpr char Usage[] =
-    "Usage: quillet-gallery [FOLDER | PICTURE]\n"
+    "Usage: quillet-gallery [FOLDER | DISK | PICTURE...]\n"
     "       quillet-gallery --pictures\n"
-    "Browses the C64 FLI pictures of FOLDER (the current folder when none is given), or of the\n"
-    "folder of PICTURE, shown at once; --pictures starts in the user's Pictures folder (or home).\n";
+    "Browses the C64 FLI pictures of FOLDER (the current folder when none is given), of the disk\n"
+    "image DISK (.d64), or of the folder of PICTURE, shown at once; several names are browsed as\n"
+    "a place of their own. --pictures starts in the user's Pictures folder (or home).\n";
+
+// The title of the place of the names given.
+constexpr char GivenPlace[] = "the names given";
 
 constexpr char TitlePrefix[] = "Quillet Gallery - ";
 
@@ -61,6 +65,11 @@ constexpr int StartWidth = 1024;
 constexpr int StartHeight = 720;
 constexpr int Frame = 2;  // the selection's outline
 
+// The tile workers: as many as there are processors, up to four, which draw
+// a folder of 1,000 pictures well within a second; more would only add
+// their stacks and buffers to the program's memory.
+constexpr unsigned MostWorkers = 4;
+
 struct Colour {
     uint8_t red, green, blue;
 };
@@ -68,6 +77,7 @@ constexpr Colour Background = {24, 24, 28};
 constexpr Colour Selection = {235, 200, 80};
 constexpr Colour Placeholder = {56, 56, 62};
 constexpr Colour FolderColour = {196, 156, 88};
+constexpr Colour DiskColour = {110, 130, 170};
 constexpr Colour OtherColour = {40, 40, 46};
 constexpr Colour TextColour = {225, 225, 225};
 constexpr Colour QuietText = {150, 150, 155};
@@ -159,37 +169,55 @@ void wantTiles() {
 
 // A new folder listed: its tiles start.
 void folderChanged() {
-    std::vector<std::string> paths(Model.count());
-    char path[gallery::MaxPathBytes];
+    std::vector<std::unique_ptr<gallery::PictureAt>> pictures(Model.count());
     for (uint32_t i = 0; i < Model.count(); ++i) {
-        if (gallery::groupOf(Model.detail(i)) == gallery::Group::Picture && Model.pathOf(i, path, sizeof(path))) {
-            paths[i] = path;
-        }
+        if (gallery::groupOf(Model.detail(i)) != gallery::Group::Picture) continue;
+        auto at = std::make_unique<gallery::PictureAt>();
+        if (Model.pictureAt(i, *at)) pictures[i] = std::move(at);
     }
-    Workers.setFolder(std::move(paths));
+    Workers.setFolder(std::move(pictures));
     FirstRow = 0;
     scrollToSelection();
     wantTiles();
 }
 
+const char* placeName() { return Model.place()[0] != 0 ? Model.place() : GivenPlace; }
+
+// An entry's name as shown: in the place of the names given, a path's last part.
+const char* shownName(uint32_t index) {
+    const char* name = Model.name(index);
+    const char* slash = std::strrchr(name, '/');
+    return Model.place()[0] == 0 && slash != nullptr && slash[1] != 0 ? slash + 1 : name;
+}
+
 void setTitle() {
     std::string title = TitlePrefix;
     if (Model.viewing()) {
-        title += Model.name(Model.selected());
+        title += shownName(Model.selected());
         title += std::string(" (") + gallery::detailText(Model.detail(Model.selected())) + ")";
     } else {
-        title += Model.place();
+        title += placeName();
     }
     SDL_SetWindowTitle(GalleryWindow, title.c_str());
 }
 
-// Shows the selected picture as the viewer would with the mixed switch.
+// Shows the selected picture as the viewer would with the mixed switch: a
+// file through the desktop's file services, as the viewer reads it; a file
+// on a disk image from the image.
 void showSelected() {
     ViewShown = false;
     if (!Model.pathOf(Model.selected(), ViewPath, sizeof(ViewPath))) return;
+    static gallery::PictureAt at;
+    static gallery::DiskBuffer disk;
+    if (Model.onDisk() && (!Model.pictureAt(Model.selected(), at) ||
+                           !gallery::readPicture(FileSystem, at, PictureBuffer, disk))) {
+        return;
+    }
     const std::lock_guard<std::mutex> hold(ScreenLock);
     const ShownPicture shown =
-        showPicture(ViewPath, PictureBuffer, Model.mixed(), ViewColours, ViewRegisters, ShowOn::ScreenOnly);
+        Model.onDisk()
+            ? showLoadedPicture(ViewPath, PictureBuffer, Model.mixed(), ViewColours, ViewRegisters, ShowOn::ScreenOnly)
+            : showPicture(ViewPath, PictureBuffer, Model.mixed(), ViewColours, ViewRegisters, ShowOn::ScreenOnly);
     if (shown.load != LoadResult::Loaded || shown.layout == nullptr) return;
     ViewRegisterCount = shown.mode == RenderMode::Mixed ? PaletteEntries : C64Colours;
     for (uint16_t row = 0; row < ScreenHeight; ++row) readScreenRow(row, ViewScreen + row * ScreenWidth);
@@ -200,7 +228,9 @@ void readView(void*, uint16_t row, uint8_t* destination) {
     std::memcpy(destination, ViewScreen + row * ScreenWidth, ScreenWidth);
 }
 
-// F10: the viewer's snapshot of the picture viewed, next to it.
+// F10: the viewer's snapshot of the picture viewed, next to it. On a disk
+// image its name lies inside the image, where no file can be made: the
+// snapshot is refused as the viewer refuses one it cannot store.
 void takeSnapshot() {
     if (!ViewShown) return;
     const SnapshotImage image{RowSource{readView, nullptr}, &ViewColours, PictureBuffer, PictureBufferSize};
@@ -214,10 +244,19 @@ void drawEntry(const Canvas& canvas, uint32_t index, int x, int y) {
     const gallery::Detail detail = Model.detail(index);
     switch (gallery::groupOf(detail)) {
         case gallery::Group::Place:
-            // A folder: a tab and a body.
-            fillBox(canvas, Box{tileBox.x + 8, tileBox.y + 8, 30, 8}, valueOf(canvas, FolderColour));
-            fillBox(canvas, Box{tileBox.x + 8, tileBox.y + 14, tileBox.width - 16, tileBox.height - 22},
-                    valueOf(canvas, FolderColour));
+            if (detail == gallery::Detail::Disk) {
+                // A disk: a square sleeve, its hub and its head window.
+                const int side = tileBox.height - 8;
+                const Box sleeve{tileBox.x + (tileBox.width - side) / 2, tileBox.y + 4, side, side};
+                fillBox(canvas, sleeve, valueOf(canvas, DiskColour));
+                fillBox(canvas, Box{sleeve.x + side / 2 - 5, sleeve.y + side / 2 - 5, 10, 10}, valueOf(canvas, Background));
+                fillBox(canvas, Box{sleeve.x + side / 2 - 3, sleeve.y + side - 16, 6, 14}, valueOf(canvas, Background));
+            } else {
+                // A folder: a tab and a body.
+                fillBox(canvas, Box{tileBox.x + 8, tileBox.y + 8, 30, 8}, valueOf(canvas, FolderColour));
+                fillBox(canvas, Box{tileBox.x + 8, tileBox.y + 14, tileBox.width - 16, tileBox.height - 22},
+                        valueOf(canvas, FolderColour));
+            }
             break;
         case gallery::Group::Picture:
             if (const uint8_t* rgb = Workers.tile(index)) {
@@ -235,13 +274,14 @@ void drawEntry(const Canvas& canvas, uint32_t index, int x, int y) {
     if (index == Model.selected()) {
         frameBox(canvas, Box{x + 2, y + 2, CellWidth - 4, CellHeight - 4}, Frame, valueOf(canvas, Selection));
     }
-    drawText(canvas, x + (CellWidth - std::min(textLength(Model.name(index)), NameCharacters) * CharacterWidth) / 2,
-             tileBox.y + tileBox.height + 4, Model.name(index), valueOf(canvas, TextColour), NameCharacters);
+    const char* name = shownName(index);
+    drawText(canvas, x + (CellWidth - std::min(textLength(name), NameCharacters) * CharacterWidth) / 2,
+             tileBox.y + tileBox.height + 4, name, valueOf(canvas, TextColour), NameCharacters);
 }
 
 void drawTiles(const Canvas& canvas) {
     fillBox(canvas, Box{0, 0, canvas.width, canvas.height}, valueOf(canvas, Background));
-    drawText(canvas, Margin, 4, Model.place(), valueOf(canvas, QuietText), (canvas.width - 2 * Margin) / CharacterWidth);
+    drawText(canvas, Margin, 4, placeName(), valueOf(canvas, QuietText), (canvas.width - 2 * Margin) / CharacterWidth);
     const Grid g{columnsFor(canvas.width), rowsFor(canvas.height)};
     const int first = FirstRow * g.columns;
     // The row partly in view below the last whole one is drawn too.
@@ -258,7 +298,7 @@ void drawTiles(const Canvas& canvas) {
 void drawView(const Canvas& canvas) {
     fillBox(canvas, Box{0, 0, canvas.width, canvas.height}, valueOf(canvas, Black));
     const uint32_t index = Model.selected();
-    std::string caption = Model.name(index);
+    std::string caption = shownName(index);
     caption += std::string(" - ") + gallery::detailText(Model.detail(index));
     if (ViewShown) {
         uint32_t colours[ColourRegisterCount];
@@ -452,13 +492,15 @@ void handle(const SDL_Event& event) {
             break;
         case SDL_MOUSEBUTTONDOWN:
             if (event.button.button != SDL_BUTTON_LEFT) break;
+            // Every second click of a run of quick ones completes a double
+            // click: four quick clicks are two double clicks.
             if (Model.viewing()) {
-                if (event.button.clicks >= 2) leaveView();
+                if (event.button.clicks % 2 == 0) leaveView();
                 break;
             }
             if (const int64_t index = entryAt(event.button.x, event.button.y); index >= 0) {
                 moveSelection(index);
-                if (event.button.clicks >= 2) openSelection();
+                if (event.button.clicks % 2 == 0) openSelection();
             }
             break;
         case SDL_MOUSEWHEEL:
@@ -535,9 +577,18 @@ void openWindow() {
 int main(int argc, char** argv) {
     SDL_SetMainReady();
     std::string start = ".";
-    if (argc > 2) {
-        std::fputs(Usage, stderr);
-        return 2;
+    // Several names: a place of their own, each by its absolute path.
+    static std::vector<std::string> given;
+    for (int i = 1; i < argc && argc > 2; ++i) {
+        const std::string argument = argv[i];
+        const std::string path = absolute(argument);
+        struct stat status {};
+        if (argument.rfind("--", 0) == 0) {
+            std::fputs(Usage, stderr);
+            return 2;
+        }
+        if (path.empty() || stat(path.c_str(), &status) != 0) refuse("not found", argument);
+        given.push_back(path);
     }
     if (argc == 2) {
         const std::string argument = argv[1];
@@ -547,10 +598,14 @@ int main(int argc, char** argv) {
         }
         start = argument == "--pictures" ? picturesFolder() : argument;
     }
-    FileSystem = folderFiles();
-    startIn(start);
+    FileSystem = folderFiles(&given);
+    if (given.empty()) {
+        startIn(start);
+    } else if (!Model.open("", FileSystem)) {
+        refuse("cannot list", GivenPlace);
+    }
     openWindow();
-    Workers.start(usableCores(), FileSystem, tileDrawn, nullptr);
+    Workers.start(std::min(usableCores(), MostWorkers), FileSystem, tileDrawn, nullptr);
     folderChanged();
     if (Model.viewing()) showSelected();
     setTitle();
@@ -566,5 +621,7 @@ int main(int argc, char** argv) {
     closeSpeaker();
     SDL_DestroyWindow(GalleryWindow);
     SDL_Quit();
-    return 0;
+    // As the viewer ends: what the system libraries SDL loaded keep to the
+    // end (D-Bus's connection data) is not the program's to free.
+    _exit(0);
 }

@@ -3,22 +3,26 @@
 #include <cstring>
 
 #include "decode/show.h"
+#include "palette/choice.h"
 #include "platform/platform.h"
 
 std::mutex ScreenLock;
 
-bool drawTile(const gallery::GalleryFiles& files, const char* path, uint8_t* rgb) {
-    // Per thread, for the thread's whole life: a picture and a screen.
+bool drawTile(const gallery::GalleryFiles& files, const gallery::PictureAt& at, uint8_t* rgb) {
+    // Per thread, for the thread's whole life: a picture, a disk image and a screen.
     thread_local uint8_t picture[PictureBufferSize];
+    thread_local gallery::DiskBuffer disk;
     thread_local uint8_t screen[ScreenBytes];
-    if (!gallery::readPicture(files, path, picture)) return false;
+    if (!gallery::readPicture(files, at, picture, disk)) return false;
     ColourTable colours;
     RegisterTriples registers;
     {
         const std::lock_guard<std::mutex> hold(ScreenLock);
-        const ShownPicture shown = showLoadedPicture(path, picture, true, colours, registers, ShowOn::ScreenOnly);
+        const ShownPicture shown = showLoadedPicture(at.path, picture, true, colours, registers, ShowOn::ScreenOnly);
         if (shown.layout == nullptr) return false;
         for (uint16_t row = 0; row < ScreenHeight; ++row) readScreenRow(row, screen + row * ScreenWidth);
+        // In the colours the screen shows, as every thumbnail.
+        screenColours(nullptr, shown.mode == RenderMode::Mixed, colours);
     }
     for (uint32_t row = 0; row < TileFit.height; ++row) {
         scaleThumbnailRow(screen, colours, TileFit, row, rgb + row * TileFit.width * 3);
@@ -43,16 +47,17 @@ void TileWorkers::stop() {
     Threads.clear();
 }
 
-void TileWorkers::setFolder(std::vector<std::string> paths) {
+void TileWorkers::setFolder(std::vector<std::unique_ptr<gallery::PictureAt>> pictures) {
     const std::lock_guard<std::mutex> hold(Lock);
     ++Generation;
-    Paths = std::move(paths);
-    States.assign(Paths.size(), State::Idle);
+    // A worker still drawing a tile of the place before holds its own copy.
+    Pictures = std::move(pictures);
+    States.assign(Pictures.size(), State::Idle);
     Tiles.clear();
-    Tiles.resize(Paths.size());
+    Tiles.resize(Pictures.size());
     Queue.clear();
     Held = Drawn = WithTile = 0;
-    for (const std::string& path : Paths) WithTile += path.empty() ? 0 : 1;
+    for (const auto& picture : Pictures) WithTile += picture != nullptr ? 1 : 0;
 }
 
 void TileWorkers::want(const std::vector<uint32_t>& order) {
@@ -62,9 +67,9 @@ void TileWorkers::want(const std::vector<uint32_t>& order) {
             if (States[index] == State::Queued) States[index] = State::Idle;
         }
         Queue.clear();
-        std::vector<bool> wanted(Paths.size(), false);
+        std::vector<bool> wanted(Pictures.size(), false);
         for (const uint32_t index : order) {
-            if (index >= Paths.size() || Paths[index].empty() || wanted[index]) continue;
+            if (index >= Pictures.size() || Pictures[index] == nullptr || wanted[index]) continue;
             wanted[index] = true;
             if (States[index] == State::Idle && Queue.size() < TileBudget) {
                 States[index] = State::Queued;
@@ -106,10 +111,10 @@ void TileWorkers::work() {
         Queue.pop_front();
         States[index] = State::Drawing;
         const uint64_t generation = Generation;
-        const std::string path = Paths[index];
+        const auto at = std::make_unique<gallery::PictureAt>(*Pictures[index]);
         hold.unlock();
         std::unique_ptr<uint8_t[]> rgb(new uint8_t[TileBytes]);
-        const bool drawn = drawTile(Files, path.c_str(), rgb.get());
+        const bool drawn = drawTile(Files, *at, rgb.get());
         hold.lock();
         if (generation != Generation) continue;
         if (drawn) {

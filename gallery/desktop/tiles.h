@@ -37,10 +37,11 @@ public:
     // Stops and joins the workers.
     void stop();
 
-    // A new folder: its entries' paths, empty for entries without a tile.
+    // A new place: where each entry's picture is read, nullptr for entries
+    // without a tile.
     // Tiles of the folder before are let go; a worker still drawing one
     // throws it away.
-    void setFolder(std::vector<std::string> paths);
+    void setFolder(std::vector<std::unique_ptr<gallery::PictureAt>> pictures);
 
     // The entries whose tiles are wanted, the most wanted first: those not
     // drawn yet are queued in this order (and no others), at most TileBudget
@@ -64,7 +65,7 @@ private:
     std::condition_variable Wake;
     bool Stopping = false;
     uint64_t Generation = 0;
-    std::vector<std::string> Paths;
+    std::vector<std::unique_ptr<gallery::PictureAt>> Pictures;
     std::vector<State> States;
     std::vector<std::unique_ptr<uint8_t[]>> Tiles;
     std::deque<uint32_t> Queue;
@@ -77,6 +78,6 @@ private:
     std::vector<std::thread> Threads;
 };
 
-// Draws the thumbnail of the picture `path` into `rgb` (TileBytes). False
+// Draws the thumbnail of the picture `at` into `rgb` (TileBytes). False
 // when it cannot be read or holds no picture. Thread-safe.
-bool drawTile(const gallery::GalleryFiles& files, const char* path, uint8_t* rgb);
+bool drawTile(const gallery::GalleryFiles& files, const gallery::PictureAt& at, uint8_t* rgb);

@@ -1,7 +1,5 @@
 // Compile-time facts of the programs that run over POSIX with the screen in
-// memory (the desktop, the converter, and the fuzzers and benchmarks that
-// time or check the core as those programs run it): the POSIX name limits
-// and the screen word of sixteen pixels.
+// memory: the POSIX name limits and the screen word of sixteen pixels.
 #pragma once
 
 #include <cstdint>

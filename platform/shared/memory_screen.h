@@ -1,6 +1,6 @@
-// The screen held in memory as the desktop, converter and Windows programs
-// keep it, with the renderer's sixteen-pixel screen word. Included by those
-// platforms' target.h.
+// The screen held in memory, with the renderer's sixteen-pixel screen word:
+// for the target.h of a port that keeps its screen in memory and whose
+// compiler has byte vectors.
 #pragma once
 
 #include <cstdint>

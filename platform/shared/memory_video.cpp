@@ -2,6 +2,7 @@
 
 uint8_t ScreenMemory[ScreenBytes];
 RegisterColour ColourRegisters[ColourRegisterCount];
+uint16_t RegistersLoadedFromZero = 0;
 
 static_assert(sizeof(ScreenMemory) == ScreenBytes, "one byte per pixel");
 static_assert(sizeof(ColourRegisters) == sizeof(DefaultColours), "one value per register");
@@ -21,6 +22,7 @@ void setVideoMode(uint8_t mode) {
 
 void setColours(uint8_t start, const uint8_t* triples, uint16_t count) {
     loadColourRegisters(ColourRegisters, start, triples, count);
+    if (start == 0) RegistersLoadedFromZero = count;
 }
 
 void readScreenRow(uint16_t row, uint8_t* destination) {

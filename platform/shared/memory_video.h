@@ -11,6 +11,10 @@
 // port to show the screen through.
 extern RegisterColour ColourRegisters[ColourRegisterCount];
 
+// How many registers the last setColours from register 0 on loaded; 0 until
+// one has, or since the port set it back.
+extern uint16_t RegistersLoadedFromZero;
+
 // Hooks each port defines. Called by setVideoMode: showGraphicsScreen after
 // ScreenMemory is cleared to index 0 and the registers hold DefaultColours
 // (a window opens, a page shows its canvas); showTextScreen for any other

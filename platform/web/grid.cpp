@@ -9,6 +9,7 @@
 #include "decode/show.h"
 #include "palette/palette.h"
 #include "platform/platform.h"
+#include "platform/web/palette_choice.h"
 #include "thumbnail/thumbnail.h"
 
 namespace {
@@ -39,7 +40,8 @@ EMSCRIPTEN_KEEPALIVE int webGridNameRoom() { return sizeof GridName; }
 
 // Draws the file named in webGridName as the grid shows it: loaded from the
 // page's folder as a run loads it, drawn on the screen (two frames in mixed
-// colours) and scaled into webGridPixels.
+// colours) and scaled into webGridPixels, in the screen's colours of the
+// chosen palette.
 EMSCRIPTEN_KEEPALIVE int webThumbnail() {
     // The screen as a mode switch leaves it, for the picture drawn next.
     __builtin_memset(ScreenMemory, 0, sizeof ScreenMemory);
@@ -47,6 +49,7 @@ EMSCRIPTEN_KEEPALIVE int webThumbnail() {
         showPicture(GridName, GridPicture, true, GridColours, GridRegisters, ShowOn::ScreenOnly);
     if (shown.load != LoadResult::Loaded) return static_cast<int>(GridTile::NotRead);
     if (shown.layout == nullptr) return static_cast<int>(GridTile::NotAPicture);
+    screenColours(pagePalette(), shown.mode == RenderMode::Mixed, GridColours);
     uint32_t* pixel = GridPixels;
     for (uint32_t row = 0; row < GridShape.height; ++row) {
         scaleThumbnailRow(ScreenMemory, GridColours, GridShape, row, GridRow);

@@ -27,6 +27,10 @@ var Page = (() => {
   const TileWidth = 160;
   const TileHeight = 100;
 
+  // A screen pixel's width on a PAL C64 for its height 1 (the pixel clock's
+  // figures), for the PAL aspect switch.
+  const PalPixelWidth = 0.9365;
+
   // The keyboard port's scan codes, the key byte of ESC, and what the view's
   // steps answer (ViewNext).
   const F10Code = 0x44;
@@ -44,6 +48,10 @@ var Page = (() => {
   const chooser = byId('files');
   const folderChooser = byId('folder');
   const mixedSwitch = byId('mixed');
+  const paletteMenu = byId('palette');
+  const paletteChooser = byId('palette-file');
+  const paletteFault = byId('palette-fault');
+  const palSwitch = byId('pal');
   const gridBox = byId('grid');
   const tiles = byId('tiles');
   const previousButton = byId('previous');
@@ -323,8 +331,9 @@ var Page = (() => {
     const ratio = window.devicePixelRatio || 1;
     const width = view.clientWidth * ratio;
     const height = (view.clientHeight - bar.offsetHeight) * ratio;
-    const scale = Math.max(1, Math.floor(Math.min(width / 320, height / 200)));
-    canvas.style.width = 320 * scale / ratio + 'px';
+    const across = palSwitch.checked ? PalPixelWidth : 1;
+    const scale = Math.max(1, Math.floor(Math.min(width / (320 * across), height / 200)));
+    canvas.style.width = 320 * across * scale / ratio + 'px';
     canvas.style.height = 200 * scale / ratio + 'px';
   }
 
@@ -437,7 +446,7 @@ var Page = (() => {
     return item;
   }
 
-  function drawGrid() {
+  function drawGrid(focus = true) {
     gridWanted = false;
     const drawn = grid.map(tileFor);
     tiles.replaceChildren(...drawn);
@@ -445,7 +454,7 @@ var Page = (() => {
     status.grid = grid.length;
     performance.mark('grid');
     const first = tiles.querySelector('button');
-    if (first && !textScreen.hidden) first.focus();
+    if (first && focus && !textScreen.hidden) first.focus();
   }
 
   async function showGrid(names) {
@@ -583,6 +592,84 @@ var Page = (() => {
     }
   }
 
+  // --- The palette and the PAL aspect, kept for the next visit. A palette
+  // file is kept as its name and bytes (base64).
+  const remembered = (() => {
+    try {
+      return window.localStorage;
+    } catch (error) {
+      return null;  // no storage here: the choice lasts for this visit
+    }
+  })();
+  let palette = { choice: 'quillet' };
+
+  function remember(key, value) {
+    try {
+      if (remembered) remembered.setItem(key, JSON.stringify(value));
+    } catch (error) {
+      // full or refused: the choice lasts for this visit
+    }
+  }
+
+  // Hands a palette to the module: '' when chosen, else why not. The grid is
+  // drawn again in it (once no picture is shown).
+  function choosePalette(chosen) {
+    const room = _webPaletteTextRoom();
+    const bytes = chosen.choice === 'file' ? Uint8Array.from(atob(chosen.bytes), (c) => c.charCodeAt(0))
+      : encoder.encode(chosen.choice + '\0');
+    let fault = '';
+    if (bytes.length > room) fault = chosen.name + ': longer than 64 KiB, no palette file';
+    else {
+      HEAPU8.set(bytes, _webPaletteText());
+      if (chosen.choice !== 'file') {
+        if (_webChooseNamedPalette() !== 1) fault = 'no palette ' + chosen.choice;
+      } else if (_webChoosePaletteFile(bytes.length) !== 0) {
+        fault = chosen.name + ': line ' + _webPaletteLine() + ': ' + name(_webPaletteFaultText());
+      }
+    }
+    paletteFault.textContent = fault;
+    if (fault) {
+      paletteMenu.value = palette.choice;
+      return fault;
+    }
+    palette = chosen;
+    if (chosen.choice === 'file') {
+      paletteFile = chosen;
+      const entry = byId('palette-file-name');
+      entry.textContent = chosen.name;
+      entry.hidden = false;
+    }
+    paletteMenu.value = chosen.choice;
+    status.palette = chosen.choice === 'file' ? chosen.name : chosen.choice;
+    if (grid.length > 0 && !gridBox.hidden) {
+      if (viewing) gridWanted = true;
+      else drawGrid(false);
+    }
+    return '';
+  }
+
+  // The menu's last entry is the palette file chosen last.
+  let paletteFile = null;
+  paletteMenu.addEventListener('change', async () => {
+    const chosen = paletteMenu.value === 'file' ? paletteFile : { choice: paletteMenu.value };
+    await ready;
+    if (!choosePalette(chosen)) remember('quillet.palette', palette);
+  });
+  paletteChooser.addEventListener('change', async () => {
+    const file = paletteChooser.files[0];
+    paletteChooser.value = '';
+    if (!file) return;
+    const bytes = new Uint8Array(await file.slice(0, _webPaletteTextRoom() + 1).arrayBuffer());
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    await ready;
+    if (!choosePalette({ choice: 'file', name: file.name, bytes: btoa(text) })) remember('quillet.palette', palette);
+  });
+  palSwitch.addEventListener('change', () => {
+    remember('quillet.pal', palSwitch.checked);
+    fit();
+  });
+
   // --- Events.
   lineForm.addEventListener('submit', (event) => {
     event.preventDefault();
@@ -661,7 +748,20 @@ var Page = (() => {
   status.snapshots = 0;
   status.pngs = 0;
   showGiven();
+  status.palette = 'quillet';
+  try {
+    palSwitch.checked = Boolean(remembered && JSON.parse(remembered.getItem('quillet.pal')));
+  } catch (error) {
+    palSwitch.checked = false;
+  }
   ready.then(() => {
+    // The palette of the last visit, before any run.
+    try {
+      const kept = remembered && JSON.parse(remembered.getItem('quillet.palette'));
+      if (kept && kept.choice) choosePalette(kept);
+    } catch (error) {
+      // nothing kept, or not readable: the viewer's own palette
+    }
     if (status.mode === 'starting') status.mode = 'console';
   });
 

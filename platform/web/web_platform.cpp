@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "platform/shared/file_failure.h"
 #include "platform/shared/memory_video.h"
+#include "platform/web/palette_choice.h"
 #include "snapshot/save.h"
 
 namespace {
@@ -23,6 +24,9 @@ constexpr uint16_t PixelCount = 64000;
 // overlong one is handed over as MaxTailLength + 1 bytes.
 uint8_t TailText[MaxTailLength + 1];
 uint16_t TailLength = 0;
+
+// With a palette chosen: the view's colours of the loaded registers' indices.
+const ColourTable* ViewColours = nullptr;
 
 // The screen as the canvas takes it: red, green, blue, alpha per pixel.
 uint32_t Pixels[PixelCount];
@@ -138,8 +142,10 @@ uint8_t readKeyboardPort() {
     uint32_t colours[ColourRegisterCount];
     for (uint16_t i = 0; i < ColourRegisterCount; ++i) {
         const RegisterColour& r = ColourRegisters[i];
-        colours[i] = 0xFF000000u | (uint32_t{showValue(r.blue)} << 16) | (uint32_t{showValue(r.green)} << 8) |
-                     showValue(r.red);
+        const Rgb shown = ViewColours != nullptr && i < RegistersLoadedFromZero
+                              ? ViewColours->entry[i]
+                              : Rgb{showValue(r.red), showValue(r.green), showValue(r.blue)};
+        colours[i] = 0xFF000000u | (uint32_t{shown.blue} << 16) | (uint32_t{shown.green} << 8) | shown.red;
     }
     for (uint16_t i = 0; i < PixelCount; ++i) Pixels[i] = colours[ScreenMemory[i]];
     pagePresent(Pixels);
@@ -170,9 +176,18 @@ EMSCRIPTEN_KEEPALIVE int webTailRoom() { return sizeof TailText; }
 
 // Starts a run on the tail of `length` bytes: 1 when the picture is shown and
 // the view begins, 0 when the run ended with its message.
+// With a palette chosen, the view and the snapshot show its colours (the
+// registers keep the viewer's own).
 EMSCRIPTEN_KEEPALIVE int webStartRun(int length) {
     TailLength = static_cast<uint16_t>(length);
-    return startRun(commandTail()) ? 1 : 0;
+    ViewColours = nullptr;
+    RegistersLoadedFromZero = 0;
+    if (!startRun(commandTail())) return 0;
+    if (pagePalette() != nullptr) {
+        fillColours(*pagePalette(), RegistersLoadedFromZero == PaletteEntries, PictureColours);
+        ViewColours = &PictureColours;
+    }
+    return 1;
 }
 
 EMSCRIPTEN_KEEPALIVE int webViewPoll() { return static_cast<int>(viewPoll()); }

@@ -5,7 +5,10 @@
 ;   /S                           silently; /D=<folder> another install folder (last)
 ; It installs quillet.exe, the converter quillet-convert.exe, a Start-menu entry and the picture file types:
 ; "Open" and "Open in mixed colours" for every type, two-frame types opening
-; mixed by default. The uninstaller removes every key and file it added.
+; mixed by default. Its files have names of Quillet's own, so that a folder
+; shared with another program keeps that program's files. The uninstaller
+; removes every key and file it added, by name, and the folder when it is then
+; empty.
 Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
@@ -40,7 +43,7 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductName" "${APP}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "${APP} installer"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "CompanyName" "The Quillet developers"
-VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "The Quillet developers; see LICENSE.txt"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "The Quillet developers; see Quillet-LICENSE.txt"
 
 Function .onInit
   SetShellVarContext current
@@ -53,10 +56,53 @@ Function .onInit
   ${EndIf}
 FunctionEnd
 
-; A file type: its extension opens with `progid` (when no other program has
-; taken it), and Quillet is offered for it beside any other.
+; The files of the install folder, by their names there (the package
+; target gives them these names in FILES), and the uninstaller beside them.
+!macro ForEachFile DO
+  !insertmacro ${DO} "quillet.exe"
+  !insertmacro ${DO} "quillet-convert.exe"
+  !insertmacro ${DO} "Quillet-README.txt"
+  !insertmacro ${DO} "Quillet-LICENSE.txt"
+!macroend
+!define UNINSTALLER "Quillet-uninstall.exe"
+
+!macro InstallFile NAME
+  File "${FILES}\${NAME}"
+!macroend
+
+!macro RemoveFile NAME
+  Delete "$INSTDIR\${NAME}"
+!macroend
+
+; The program types: each one's name, the verb it opens with by default.
+!macro ForEachProgramType DO
+  !insertmacro ${DO} "${SINGLE_TYPE}" "C64 FLI picture" "open"
+  !insertmacro ${DO} "${TWO_FRAME_TYPE}" "C64 interlaced FLI picture" "openmixed"
+!macroend
+
+; The extensions, each with the program type it opens as. One frame: .fli
+; (FLI Designer, also the two-frame and $3B00 layouts), .bml and .fd2; two
+; frames: .fun, .fp2 and .fp.
+!macro ForEachExtension DO
+  !insertmacro ${DO} ".fli" "${SINGLE_TYPE}"
+  !insertmacro ${DO} ".bml" "${SINGLE_TYPE}"
+  !insertmacro ${DO} ".fd2" "${SINGLE_TYPE}"
+  !insertmacro ${DO} ".fun" "${TWO_FRAME_TYPE}"
+  !insertmacro ${DO} ".fp2" "${TWO_FRAME_TYPE}"
+  !insertmacro ${DO} ".fp" "${TWO_FRAME_TYPE}"
+!macroend
+
+; A file type: its extension opens with `progid` when no other program owns
+; it, and Quillet is offered for it beside any other. An install for every
+; user looks at the machine's classes; one for the current user at what that
+; user sees, the user's classes over the machine's: an extension the machine
+; gives to another program keeps it.
 !macro Extension EXT PROGID
   ReadRegStr $0 SHCTX "Software\Classes\${EXT}" ""
+  ${If} $0 == ""
+  ${AndIfNot} ${ShellVarContextAll}
+    ReadRegStr $0 HKLM "Software\Classes\${EXT}" ""
+  ${EndIf}
   ${If} $0 == ""
     WriteRegStr SHCTX "Software\Classes\${EXT}" "" "${PROGID}"
   ${EndIf}
@@ -64,6 +110,7 @@ FunctionEnd
   WriteRegStr SHCTX "${APPLICATION_KEY}\SupportedTypes" "${EXT}" ""
 !macroend
 
+; Takes away what Extension added: the owner only where it is Quillet's.
 !macro UnExtension EXT PROGID
   ReadRegStr $0 SHCTX "Software\Classes\${EXT}" ""
   ${If} $0 == "${PROGID}"
@@ -74,47 +121,45 @@ FunctionEnd
   DeleteRegKey /ifempty SHCTX "Software\Classes\${EXT}"
 !macroend
 
-; A program type: its name, icon and the two ways to open it. The name goes
-; to the command line as it is (%1 unquoted): the file name runs to the end of
-; the command line, blanks included.
+; A verb of a program type: its menu label and the viewer's options before
+; the name. The name goes to the command line as it is (%1 unquoted): the
+; file name runs to the end of the command line, blanks included.
+!macro Verb PROGID VERB LABEL OPTIONS
+  WriteRegStr SHCTX "Software\Classes\${PROGID}\shell\${VERB}" "" "${LABEL}"
+  WriteRegStr SHCTX "Software\Classes\${PROGID}\shell\${VERB}\command" "" '"$INSTDIR\quillet.exe" ${OPTIONS}%1'
+!macroend
+
+; A program type: its name, icon, default verb and the two ways to open it.
 !macro ProgramType PROGID DESCRIPTION DEFAULT
   WriteRegStr SHCTX "Software\Classes\${PROGID}" "" "${DESCRIPTION}"
   WriteRegStr SHCTX "Software\Classes\${PROGID}\DefaultIcon" "" '"$INSTDIR\quillet.exe",0'
   WriteRegStr SHCTX "Software\Classes\${PROGID}\shell" "" "${DEFAULT}"
-  WriteRegStr SHCTX "Software\Classes\${PROGID}\shell\open" "" "&Open"
-  WriteRegStr SHCTX "Software\Classes\${PROGID}\shell\open\command" "" '"$INSTDIR\quillet.exe" %1'
-  WriteRegStr SHCTX "Software\Classes\${PROGID}\shell\openmixed" "" "Open in &mixed colours"
-  WriteRegStr SHCTX "Software\Classes\${PROGID}\shell\openmixed\command" "" '"$INSTDIR\quillet.exe" -m %1'
+  !insertmacro Verb "${PROGID}" "open" "&Open" ""
+  !insertmacro Verb "${PROGID}" "openmixed" "Open in &mixed colours" "-m "
+!macroend
+
+!macro UnProgramType PROGID DESCRIPTION DEFAULT
+  DeleteRegKey SHCTX "Software\Classes\${PROGID}"
 !macroend
 
 Section "Quillet"
   SetOutPath "$INSTDIR"
-  File "${FILES}\quillet.exe"
-  File "${FILES}\quillet-convert.exe"
-  File "${FILES}\LICENSE.txt"
-  File "${FILES}\README.txt"
-  WriteUninstaller "$INSTDIR\uninstall.exe"
+  !insertmacro ForEachFile InstallFile
+  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
   CreateShortcut "$SMPROGRAMS\${APP}.lnk" "$INSTDIR\quillet.exe"
 
-  !insertmacro ProgramType "${SINGLE_TYPE}" "C64 FLI picture" "open"
-  !insertmacro ProgramType "${TWO_FRAME_TYPE}" "C64 interlaced FLI picture" "openmixed"
+  !insertmacro ForEachProgramType ProgramType
   WriteRegStr SHCTX "${APPLICATION_KEY}" "FriendlyAppName" "${APP}"
   WriteRegStr SHCTX "${APPLICATION_KEY}\shell\open\command" "" '"$INSTDIR\quillet.exe" %1'
-  ; One frame: .fli (FLI Designer, also the two-frame and $3B00 layouts) and .bml;
-  ; two frames: .fun, .fp2 and .fp.
-  !insertmacro Extension ".fli" "${SINGLE_TYPE}"
-  !insertmacro Extension ".bml" "${SINGLE_TYPE}"
-  !insertmacro Extension ".fun" "${TWO_FRAME_TYPE}"
-  !insertmacro Extension ".fp2" "${TWO_FRAME_TYPE}"
-  !insertmacro Extension ".fp" "${TWO_FRAME_TYPE}"
+  !insertmacro ForEachExtension Extension
 
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "${APP}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "Publisher" "The Quillet developers"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayIcon" '"$INSTDIR\quillet.exe",0'
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-  WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
@@ -132,21 +177,14 @@ Function un.onInit
 FunctionEnd
 
 Section "Uninstall"
-  !insertmacro UnExtension ".fli" "${SINGLE_TYPE}"
-  !insertmacro UnExtension ".bml" "${SINGLE_TYPE}"
-  !insertmacro UnExtension ".fun" "${TWO_FRAME_TYPE}"
-  !insertmacro UnExtension ".fp2" "${TWO_FRAME_TYPE}"
-  !insertmacro UnExtension ".fp" "${TWO_FRAME_TYPE}"
-  DeleteRegKey SHCTX "Software\Classes\${SINGLE_TYPE}"
-  DeleteRegKey SHCTX "Software\Classes\${TWO_FRAME_TYPE}"
+  !insertmacro ForEachExtension UnExtension
+  !insertmacro ForEachProgramType UnProgramType
   DeleteRegKey SHCTX "${APPLICATION_KEY}"
   DeleteRegKey SHCTX "${UNINSTALL_KEY}"
   Delete "$SMPROGRAMS\${APP}.lnk"
-  Delete "$INSTDIR\quillet.exe"
-  Delete "$INSTDIR\quillet-convert.exe"
-  Delete "$INSTDIR\LICENSE.txt"
-  Delete "$INSTDIR\README.txt"
-  Delete "$INSTDIR\uninstall.exe"
+  !insertmacro ForEachFile RemoveFile
+  Delete "$INSTDIR\${UNINSTALLER}"
+  ; Only when empty: another program's files keep the folder.
   RMDir "$INSTDIR"
   System::Call 'shell32::SHChangeNotify(i ${SHCNE_ASSOCCHANGED}, i 0, p 0, p 0)'
 SectionEnd

@@ -11,6 +11,7 @@ import pty
 import resource
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import time
@@ -63,9 +64,10 @@ def screen(name, mixed):
     return _screens[key]
 
 
-def snapshot_colours(palette):
-    """The snapshot colour table's colours: the register values times 4."""
-    return [tuple(4 * c for c in colour) for colour in palette]
+def screen_colours(palette):
+    """The colours the screen shows, as the window shows them: each register
+    value in 8 bits as model.shown gives it."""
+    return [tuple(model.shown(c) for c in colour) for colour in palette]
 
 
 def axis(source, destination):
@@ -86,10 +88,11 @@ def axis(source, destination):
     return taps
 
 
-def thumbnail(pixels, palette, width, height):
+def thumbnail(pixels, palette, width, height, colours=None):
     """The thumbnail by area averaging: each pixel the mean colour over the
-    source area it covers, weighted by exact coverage, rounded half up."""
-    colours = snapshot_colours(palette)
+    source area it covers, weighted by exact coverage, rounded half up; in
+    the screen's colours of `palette`, or in `colours` (8-bit, by index)."""
+    colours = colours or screen_colours(palette)
     across, down = axis(model.WIDTH, width), axis(model.HEIGHT, height)
     # Every coverage is a whole multiple of 1 / width (1 / height), so the
     # sums stay exact in whole numbers of 1 / (width * height) pixel areas.
@@ -158,13 +161,14 @@ class Case(case.WorkCase):
         self.assertEqual(checked.returncode, 0, checked.stdout)
         return pngread.read(self.read(name))
 
-    def assert_full_png(self, name, picture, mixed):
-        """A 320 x 200 indexed PNG of the snapshot's colours, pixel for pixel,
-        whose palette holds each colour the picture uses once, and no other."""
+    def assert_full_png(self, name, picture, mixed, colours=None):
+        """A 320 x 200 indexed PNG of the screen's colours (or of `colours`,
+        8-bit by colour index), pixel for pixel, whose palette holds each
+        colour the picture uses once, and no other."""
         png = self.check_png(name)
         self.assertEqual((png.width, png.height, png.colour_type), (320, 200, 3))
         pixels, palette = screen(picture, mixed)
-        colours = snapshot_colours(palette)
+        colours = colours or screen_colours(palette)
         used = {colours[i] for i in set(pixels)}
         self.assertEqual(len(png.palette), len(set(png.palette)), "a colour twice in the palette")
         self.assertEqual(set(png.palette), used)
@@ -185,7 +189,7 @@ class Layouts(Case):
                     self.converts((["-m"] if mixed else []) + [name, output], warning(name))
                     self.assertPicture(self.read(output), model.bmp(*screen(name, mixed)), output)
 
-    def test_png_is_the_snapshot_pixel_for_pixel(self):
+    def test_png_is_the_screen_pixel_for_pixel(self):
         for n, (name, data) in enumerate(PICTURES.items()):
             self.put(name, data)
             for mixed in (False, True):
@@ -266,6 +270,21 @@ class Errors(Case):
             (["pic.fli", ""], "OUTPUT needs a name"),
             (["-d", "out"], "-d FOLDER needs at least one PICTURE"),
             (["-d", "", "pic.fli"], "-d needs a folder name"),
+            (["--scale", "0", "pic.fli", "a.png"], "--scale takes a whole number from 1 to 8, not '0'"),
+            (["--scale", "9", "pic.fli", "a.png"], "--scale takes a whole number from 1 to 8, not '9'"),
+            (["--scale", "2x", "pic.fli", "a.png"], "--scale takes a whole number from 1 to 8, not '2x'"),
+            (["--aspect", "PAL", "pic.fli", "a.png"], "--aspect takes pal or ntsc, not 'PAL'"),
+            (["--scale", "2", "pic.fli", "a.bmp"], "--aspect and --scale shape PNG files, not BMP snapshots"),
+            (["--aspect", "pal", "--bmp", "-d", "out", "pic.fli"],
+             "--aspect and --scale shape PNG files, not BMP snapshots"),
+            (["--palette", "pepto", "--user-palette", "pic.fli", "a.png"],
+             "--palette and --user-palette exclude each other"),
+            (["pic.fli", "a.png", "--palette"], "option --palette needs a value"),
+            # A disk image stands for every picture on it: one OUTPUT cannot hold them.
+            (["disk.d64", "out.png"], "PICTURE 'disk.d64' is a disk image: it stands for every picture on it, "
+                                      "so use -d FOLDER"),
+            (["-s", "64", "pics/DISK.D64", "-"], "PICTURE 'pics/DISK.D64' is a disk image: it stands for every "
+                                                 "picture on it, so use -d FOLDER"),
         ]
         for args, problem in cases:
             with self.subTest(args=args):
@@ -374,6 +393,159 @@ class Errors(Case):
         status, out, err = run(["-d", "out"] + [name for name, _, _ in cases], self.cwd)
         self.assertEqual((status, out), (0, b""))
         self.assertEqual(sorted(err.splitlines(True)), sorted(line for line in lines.values() if line))
+
+def phys(png):
+    """The pHYs chunk of PNG bytes: (across, down, unit), None when none."""
+    found = [body for kind, body in pngread.chunks(png) if kind == b"pHYs"]
+    return struct.unpack(">IIB", found[0]) if found else None
+
+
+class Palettes(Case):
+    """--palette and --user-palette: every output in a named palette or a
+    VICE palette file's, bad palettes refused before anything is written;
+    --aspect and --scale of PNG files."""
+
+    def test_every_output_in_the_chosen_palette(self):
+        self.put("pepto.vpl", model.vpl("pepto"))
+        # (options, the palette's model name, picture, mixed, output)
+        cases = [(["--palette", "colodore"], "colodore", "noise.fp", False, "a.png"),
+                 (["--palette", "colodore", "-m"], "colodore", "noise.fp", True, "a.png"),
+                 (["--palette", "pepto"], "pepto", "noise3b.fli", False, "a.png"),
+                 (["--palette", "pepto.vpl", "-m"], "pepto", "interlace.fp", True, "a.png"),
+                 (["--palette", "colodore"], "colodore", "demo.fli", False, "a.bmp"),
+                 (["--palette", "pepto.vpl", "-m"], "pepto", "packed80.fp", True, "a.bmp"),
+                 (["--palette", "colodore", "-s", "100"], "colodore", "noise.fp", True, "t.png"),
+                 (["--palette", "pepto.vpl", "-s", "320"], "pepto", "demo3b.fli", True, "t.png")]
+        for options, palette, name, mixed, output in cases:
+            self.put(name, PICTURES[name])
+            with self.subTest(options=options, picture=name, output=output):
+                self.converts(options + [name, output])
+                # Mixed colours are for two frames only.
+                two_frames = model.layout(PICTURES[UNPACKED.get(name, name)]) == "3FF0"
+                colours = model.palette_colours(palette, mixed and two_frames)
+                pixels, registers = screen(name, mixed)
+                if output.endswith(".bmp"):
+                    self.assertPicture(self.read(output), model.palette_bmp(pixels, colours), output)
+                elif "-s" in options:
+                    png = self.check_png(output)
+                    want = thumbnail(pixels, registers, png.width, png.height, colours)
+                    self.assertImage((png.width, png.height), b"".join(png.rows), b"".join(want), output)
+                else:
+                    self.assert_full_png(output, name, mixed, colours)
+        # The viewer's own palette by name is the default, byte for byte.
+        for output in ("a.png", "a.bmp", "t.png"):
+            with self.subTest(palette="quillet", output=output):
+                size = ["-s", "64"] if output == "t.png" else []
+                self.converts(size + ["--palette", "quillet", "noise.fp", output])
+                named = self.read(output)
+                self.converts(size + ["noise.fp", output])
+                self.assertEqual(named, self.read(output))
+
+    def test_a_bad_palette_is_one_line_and_nothing_is_written(self):
+        self.put("pic.fli", PICTURES["demo.fli"])
+        good = model.vpl("colodore").split(b"\n")
+        self.put("short.vpl", b"\n".join(good[:-3]))
+        self.put("hex.vpl", b"\n".join(good[:12] + [b"8e 5o 29"] + good[13:]))
+        self.put("big.vpl", b"\n".join(good[:12] + [b"8e 500 29"] + good[13:]))
+        self.put("long.vpl", b"\n".join(good + [b"00 00 00"]))
+        self.put("locked.vpl", model.vpl("pepto"))
+        os.chmod(os.path.join(self.cwd, "locked.vpl"), 0)
+        os.mkdir(os.path.join(self.cwd, "folder.vpl"))
+        before = self.listing()
+        cases = [
+            ("nope", "palette nope: no palette of that name (quillet, pepto, colodore) and no such file"),
+            ("Colodore", "palette Colodore: no palette of that name (quillet, pepto, colodore) and no such file"),
+            ("missing.vpl", "palette file missing.vpl: cannot read it (No such file or directory)"),
+            ("folder.vpl", "palette file folder.vpl: cannot read it (Is a directory)"),
+            ("short.vpl", "palette file short.vpl, line 37: fewer than 16 colours"),
+            ("hex.vpl", "palette file hex.vpl, line 13: a value that is not hexadecimal"),
+            ("big.vpl", "palette file big.vpl, line 13: a value above FF"),
+            ("long.vpl", "palette file long.vpl, line 41: more than 16 colours"),
+        ]
+        if os.geteuid() != 0:  # root reads any file
+            cases.append(("locked.vpl", "palette file locked.vpl: cannot read it (Permission denied)"))
+        for palette, line in cases:
+            for args in (["pic.fli", "out.png"], ["--bmp", "-d", "out", "pic.fli"]):
+                with self.subTest(palette=palette, args=args):
+                    status, out, err = run(["--palette", palette] + args, self.cwd)
+                    self.assertEqual((status, out, err.decode()), (2, b"", "quillet-convert: %s\n" % line))
+                    self.assertEqual(self.listing(), before)
+
+    def test_aspect_and_scale_of_png_files(self):
+        self.put("noise.fp", PICTURES["noise.fp"])
+        cases = [([], None, 1), (["--aspect", "pal"], (10000, 9365, 0), 1), (["--aspect", "ntsc"], (10000, 7500, 0), 1),
+                 (["--scale", "3"], None, 3), (["--scale", "1", "--aspect", "pal"], (10000, 9365, 0), 1),
+                 (["-m", "--scale", "2", "--aspect", "ntsc"], (10000, 7500, 0), 2), (["--scale", "8"], None, 8)]
+        for options, chunk, scale in cases:
+            with self.subTest(options=options):
+                self.converts(options + ["noise.fp", "out.png"])
+                data = self.read("out.png")
+                self.assertEqual(phys(data), chunk)
+                if chunk:
+                    self.assertAlmostEqual(chunk[1] / chunk[0], {7500: 0.75}.get(chunk[1], 0.9365))
+                png = self.check_png("out.png")
+                self.assertEqual((png.width, png.height, png.colour_type), (320 * scale, 200 * scale, 3))
+                if scale in (1, 3):
+                    # Whole pixels: each screen pixel a scale x scale square.
+                    pixels, palette = screen("noise.fp", "-m" in options)
+                    colours = screen_colours(palette)
+                    want = b"".join(bytes(colours[pixels[(y // scale) * 320 + x // scale]])
+                                    for y in range(200 * scale) for x in range(320 * scale))
+                    got = b"".join(bytes(png.palette[i]) for i in png.indices())
+                    self.assertImage((320 * scale, 200 * scale), got, want, "out.png at scale %d" % scale)
+        # Thumbnails ignore both.
+        self.converts(["-s", "128", "noise.fp", "plain.png"])
+        self.converts(["-s", "128", "--scale", "3", "--aspect", "pal", "noise.fp", "shaped.png"])
+        self.assertEqual(self.read("plain.png"), self.read("shaped.png"))
+
+    def test_user_palette_setting(self):
+        self.put("pic.fp", PICTURES["noise.fp"])
+        config = os.path.join(self.cwd, "config")
+        home = os.path.join(self.cwd, "home")
+        self.put("pepto.vpl", model.vpl("pepto"), os.path.join(config, "quillet"))
+        self.put("colodore.vpl", model.vpl("colodore"), home)
+        os.makedirs(os.path.join(home, ".config", "quillet"))
+        setting = os.path.join(config, "quillet", "palette")
+        own = os.path.join(home, ".config", "quillet", "palette")
+        self.converts(["-s", "64", "pic.fp", "default.png"])
+        self.converts(["-s", "64", "--palette", "colodore", "pic.fp", "colodore.png"])
+        self.converts(["-s", "64", "--palette", "pepto", "pic.fp", "pepto.png"])
+        # (the setting file's path and text, or None for none; XDG_CONFIG_HOME; what it gives)
+        cases = [(None, config, "default.png"),
+                 ((setting, b"colodore\n"), config, "colodore.png"),
+                 ((setting, b"  pepto.vpl \r\n# more\n"), config, "pepto.png"),
+                 ((setting, os.path.join(home, "colodore.vpl").encode()), config, "colodore.png"),
+                 ((setting, b"\n"), config, "default.png"),
+                 ((own, b"pepto"), None, "pepto.png"),          # ~/.config without XDG_CONFIG_HOME
+                 ((own, b"colodore"), "relative", "colodore.png")]  # a relative one is not used
+        for given, xdg, want in cases:
+            with self.subTest(setting=given, xdg=xdg):
+                for path in (setting, own):
+                    if os.path.exists(path):
+                        os.remove(path)
+                if given:
+                    with open(given[0], "wb") as f:
+                        f.write(given[1])
+                env = dict(os.environ, HOME=home)
+                env.pop("XDG_CONFIG_HOME", None)
+                if xdg:
+                    env["XDG_CONFIG_HOME"] = xdg
+                status, out, err = run(["--user-palette", "-s", "64", "pic.fp", "t.png"], self.cwd, env=env)
+                self.assertEqual((status, out, err), (0, b"", b""))
+                self.assertEqual(self.read("t.png"), self.read(want))
+                # Without the option the setting changes nothing.
+                status, out, err = run(["-s", "64", "pic.fp", "t.png"], self.cwd, env=env)
+                self.assertEqual((status, self.read("t.png")), (0, self.read("default.png")))
+        # A setting that names no palette: status 2, the line of the palette.
+        with open(setting, "wb") as f:
+            f.write(b"gone.vpl\n")
+        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=config)
+        status, out, err = run(["--user-palette", "-s", "64", "pic.fp", "u.png"], self.cwd, env=env)
+        self.assertEqual((status, err.decode()), (2, "quillet-convert: palette file %s: cannot read it "
+                                                      "(No such file or directory)\n" % os.path.join(config, "quillet",
+                                                                                                    "gone.vpl")))
+        self.assertFalse(os.path.exists(os.path.join(self.cwd, "u.png")))
+
 
 def limit_file_size(limit):
     """A child that cannot write past `limit` bytes: writes fail with EFBIG."""
@@ -687,6 +859,197 @@ QUIT_SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT]
 # in the middle of the write.
 BIG = ["-s", "16384"]
 SIGNAL_WAIT = 30  # seconds: how long a signalled run may take to end
+
+
+def cc1541():
+    found = shutil.which("cc1541")
+    if found is None:
+        raise AssertionError("cc1541 is not installed (scripts/install-deps test installs it)")
+    return found
+
+
+def decoded(png):
+    """A PNG's pixels as RGB bytes, indexed or not."""
+    if png.colour_type == 3:
+        return b"".join(bytes(png.palette[i]) for i in png.indices())
+    return b"".join(png.rows)
+
+
+# The pictures of the disk tests: every layout, packed and short ones, a USR file that is a picture,
+# and a SEQ file that is none.
+DISK_FILES = [
+    (b"DEMO.FLI", "PRG", "demo.fli"),
+    (b"NOISE3B", "PRG", "noise3b.fli"),
+    (b"INTERLACE.FP", "PRG", "interlace.fp"),
+    (b"PACKED", "PRG", "packed01.fp"),
+    (b"CUT.FP", "PRG", "cut.fp"),
+    (b"NOISE.FP", "USR", "noise.fp"),
+]
+
+
+class Disks(Case):
+    """-d FOLDER with disk images (.d64) among the PICTUREs: every file on the image a picture to try,
+    its outputs in FOLDER/IMAGE."""
+
+    def cc1541_disk(self, name, files):
+        """A disk image written by cc1541 holding `files` ([(PETSCII name, type, bytes)])."""
+        argv = [cc1541(), "-q", "-n", "pictures"]
+        for number, (file_name, kind, data) in enumerate(files):
+            source = self.put("sources/%d" % number, data)
+            argv += ["-T", kind, "-f", "".join("#%02x" % b for b in file_name), "-w", source]
+        path = os.path.join(self.cwd, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        subprocess.run(argv + [path], check=True, capture_output=True, timeout=RUN_WAIT)
+        return name
+
+    def test_a_disk_gives_the_pixels_its_files_give(self):
+        """A cc1541 disk of pictures converts to what the files themselves convert to, in every output
+        kind; the SEQ file that is no picture is skipped, the short picture warned of under its
+        name on the disk."""
+        files = [(name, kind, PICTURES[picture]) for name, kind, picture in DISK_FILES]
+        files.append((b"NOTES", "SEQ", b"not a picture"))
+        self.cc1541_disk("pics.d64", files)
+        for number, (name, _, picture) in enumerate(DISK_FILES):
+            self.put("files/%s" % name.decode(), PICTURES[picture])
+        rows = [("PNG", [], "png"), ("mixed PNG", ["-m"], "png"), ("BMP", ["--bmp"], "bmp"),
+                ("thumbnails", ["-s", "96"], "png")]
+        for label, options, extension in rows:
+            with self.subTest(label):
+                shutil.rmtree(os.path.join(self.cwd, "out"), ignore_errors=True)
+                shutil.rmtree(os.path.join(self.cwd, "ref"), ignore_errors=True)
+                status, out, err = run(options + ["-d", "out", "pics.d64"], self.cwd)
+                self.assertEqual((status, out), (0, b""), err)
+                self.assertEqual(err, warning("cut.fp", "pics.d64/CUT.FP"))
+                sources = ["files/%s" % name.decode() for name, _, _ in DISK_FILES]
+                self.assertEqual(run(options + ["-d", "ref"] + sources, self.cwd)[0], 0)
+                self.assertEqual(self.listing("out"), ["pics"])
+                self.assertEqual(self.listing("out/pics"), self.listing("ref"))
+                self.assertEqual(len(self.listing("ref")), len(DISK_FILES))
+                for output in self.listing("ref"):
+                    got, want = self.read("out/pics/" + output), self.read("ref/" + output)
+                    if extension == "bmp":
+                        self.assertEqual(got, want, output)
+                    else:
+                        got, want = pngread.read(got), pngread.read(want)
+                        self.assertEqual((got.width, got.height), (want.width, want.height), output)
+                        self.assertImage((got.width, got.height), decoded(got), decoded(want), output)
+        self.converts(["-d", "model", "pics.d64"], warning("cut.fp", "pics.d64/CUT.FP"))
+        self.assert_full_png("model/pics/INTERLACE.png", "interlace.fp", False)
+        self.assert_full_png("model/pics/PACKED.png", "packed01.fp", False)
+
+    def test_names_made_safe_and_clashes_refused(self):
+        """The files' names from PETSCII as UTF-8, made safe for a file name; two that give one
+        output: the second refused, as for files of their own."""
+        disk = model.DiskImage(name=b"NAMES")
+        names = [
+            (b"PIC.FLI", "PIC.png"),
+            (b"A/B:C*?", "A_B_C__.png"),
+            (b".HIDDEN", "_HIDDEN.png"),
+            (b"\xa0", "_.png"),           # an empty name
+            (b"\xc1\xd3\x5c\xff", "\u2660\u2665\u00a3\u03c0.png"),
+            (b"PIC.FP", None),            # PIC.png is taken
+        ]
+        for name, _ in names:
+            disk.add(name, PICTURES["noise.fli"])
+        self.put("names.d64", disk.image())
+        status, out, err = run(["-d", "out", "names.d64"], self.cwd)
+        self.assertEqual((status, out), (1, b""))
+        self.assertEqual(err.decode(), "quillet-convert: names.d64/PIC.FP: output out/names/PIC.png is taken by "
+                                       "names.d64/PIC.FLI\n")
+        self.assertEqual(self.listing("out/names"), sorted(output for _, output in names if output))
+        self.assert_full_png("out/names/\u2660\u2665\u00a3\u03c0.png", "noise.fli", False)
+
+    def test_r_enters_disk_images_as_folders(self):
+        """-r enters the disk images it finds, each a folder of its own beside the folders of the
+        tree; what is no picture on them is skipped in the summary."""
+        self.put("pics/a.fli", PICTURES["demo.fli"])
+        self.cc1541_disk("pics/sub/disk.d64", [(b"X", "PRG", PICTURES["noise.fli"]),
+                                               (b"Y", "PRG", PICTURES["interlace.fp"]),
+                                               (b"README", "SEQ", b"words")])
+        self.put("pics/sub/disk/z.fli", PICTURES["noise3b.fli"])
+        args = ["-r", "-d", "out", "pics"]
+        self.converts(args)
+        tree = sorted(os.path.relpath(os.path.join(top, name), os.path.join(self.cwd, "out"))
+                      for top, _, names in os.walk(os.path.join(self.cwd, "out")) for name in names)
+        self.assertEqual(tree, ["a.png", "sub/disk/X.png", "sub/disk/Y.png", "sub/disk/z.png"])
+        self.assert_full_png("out/sub/disk/Y.png", "interlace.fp", False)
+        master, slave = pty.openpty()
+        child = subprocess.Popen([binary()] + args, cwd=self.cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=slave)
+        os.close(slave)
+        shown = desktop.read_terminal(master, RUN_WAIT)
+        os.close(master)
+        self.assertEqual(child.wait(RUN_WAIT), 0)
+        child.stdout.close()
+        self.assertIn("quillet-convert: 5 of 5 pictures, 0 failed, 1 skipped", shown.decode())
+
+    def test_damaged_images_end_at_once(self):
+        """Damaged images (the model's writer): what can be read is converted, each file that cannot
+        be read and a directory that cannot be read to its end is a line, and the run ends."""
+        def base(disk):
+            disk.add(b"GOOD", PICTURES["noise.fli"])
+            return disk.add(b"BAD", PICTURES["noise3b.fli"])
+
+        def damaged(change, tracks=35, error_bytes=False):
+            disk = model.DiskImage(tracks, error_bytes)
+            chain = base(disk)
+            change(disk, chain)
+            return disk.image()
+
+        def directory_loop(disk, chain):
+            for number in range(7):
+                disk.add(b"F%d" % number, b"no picture")
+            disk.add(b"NINTH", PICTURES["noise.fp"])  # in the second directory sector
+            disk.link(18, 2, 18, 1)
+
+        def cut_forty():
+            disk = model.DiskImage(40)
+            disk.add(b"GOOD", PICTURES["noise.fli"])
+            chain = [(36 + n // 17, n % 17) for n in range(68)]
+            disk.write_chain(chain, PICTURES["noise3b.fli"])
+            disk.entry(1, 0x82, chain[0], b"BAD", len(chain))
+            return disk.image()[:190000]
+
+        bad = "quillet-convert: disk.d64/BAD: cannot read (its sector chain is damaged)"
+        rows = [
+            ("a chain that loops", damaged(lambda d, c: d.link(*c[5], *c[0])), 1, [bad], ["GOOD.png"]),
+            ("a chain that links to itself", damaged(lambda d, c: d.link(*c[0], *c[0])), 1, [bad], ["GOOD.png"]),
+            ("a chain outside the disk", damaged(lambda d, c: d.link(*c[3], 36, 0)), 1, [bad], ["GOOD.png"]),
+            ("a chain past its track's sectors", damaged(lambda d, c: d.link(*c[3], 1, 21)), 1, [bad], ["GOOD.png"]),
+            ("a sector marked bad", damaged(lambda d, c: d.set_error(*c[1], 0x05), error_bytes=True), 1, [bad],
+             ["GOOD.png"]),
+            ("a file from track 0", damaged(lambda d, c: d.entry(1, 0x82, (0, 0), b"BAD", 0)), 1, [bad], ["GOOD.png"]),
+            ("a directory that loops", damaged(directory_loop), 1,
+             ["quillet-convert: disk.d64: cannot read its directory past the 10 files listed"],
+             ["BAD.png", "GOOD.png", "NINTH.png"]),
+            ("a 40-track image cut before its last tracks", cut_forty(), 1, [bad], ["GOOD.png"]),
+            ("an image cut before its directory", damaged(lambda d, c: None)[:300 * 256], 1,
+             ["quillet-convert: disk.d64: cannot read its directory past the 0 files listed"], None),
+            ("an empty image", b"", 1,
+             ["quillet-convert: disk.d64: cannot read its directory past the 0 files listed"], None),
+            ("larger than a disk image", bytes(197377), 1,
+             ["quillet-convert: disk.d64: not a disk image (larger than 197376 bytes)"], None),
+            ("an empty file and one that is no picture", damaged(lambda d, c: (d.add(b"EMPTY", b""),
+                                                                               d.add(b"TEXT", b"words"))), 0, [],
+             ["BAD.png", "GOOD.png"]),
+        ]
+        for label, image, status, lines, outputs in rows:
+            with self.subTest(label):
+                shutil.rmtree(os.path.join(self.cwd, "out"), ignore_errors=True)
+                self.put("disk.d64", image)
+                got, out, err = run(["-d", "out", "disk.d64"], self.cwd)
+                self.assertEqual((got, out), (status, b""), err)
+                self.assertEqual(sorted(err.decode().splitlines()), lines)
+                if outputs is None:
+                    self.assertEqual(self.listing("out"), [])
+                else:
+                    self.assertEqual(self.listing("out/disk"), outputs)
+                if "GOOD.png" in (outputs or []):
+                    self.assert_full_png("out/disk/GOOD.png", "noise.fli", False)
+        # A FIFO of that name is refused at once, never waited on.
+        os.remove(os.path.join(self.cwd, "disk.d64"))
+        os.mkfifo(os.path.join(self.cwd, "disk.d64"))
+        self.fails(["-d", "out", "disk.d64"], "disk.d64: cannot read (not a regular file)")
 
 
 def no_proc_prefix():

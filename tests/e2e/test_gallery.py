@@ -5,6 +5,7 @@ picture, the mixed switch, F10 against the viewer's own snapshot and the
 model's, ESC back to the tiles, ESC to the end)."""
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -18,6 +19,7 @@ from pykit import case, desktop, pictures, pngread  # noqa: E402
 # with its name below, in rows under a line for the folder's path.
 MARGIN, TOP_BAR, CELL_WIDTH, CELL_HEIGHT, TILE_PAD = 8, 18, 112, 88, 8
 TILE = (96, 60)
+CAPTION_HEIGHT = 14  # the caption's strip at the bottom of the view
 TITLE = "Quillet Gallery - "
 WAIT = 20.0
 
@@ -77,6 +79,15 @@ class Gallery(case.DisplayCase):
             viewer.finish()
         with open(bmp, "rb") as f:
             return f.read()
+
+    def take_steps(self, gallery, steps):
+        """Each step: the keys tapped, then the title they must lead to."""
+        for keys, title in steps:
+            with self.subTest(keys=keys):
+                for key in keys:
+                    gallery.tap(key)
+                    time.sleep(0.1)
+                self.wait_title(gallery, TITLE + title)
 
     def put_folder(self):
         for name, data in FOLDER.items():
@@ -140,6 +151,166 @@ class Gallery(case.DisplayCase):
             gallery.tap("Escape")
             status, out, err = gallery.finish()
             self.assertEqual((status, out, err), (0, b"", b""))
+
+    def test_a_picture_given_is_shown_as_the_viewer_shows_it(self):
+        """Started on a picture: its view at once, every pixel above the caption as the model's window
+        (the largest whole-number scale, centred on black, the viewer's colours), mixed and not."""
+        self.put_folder()
+        with self.start("pics/b10.fp") as gallery:
+            self.wait_title(gallery, TITLE + "b10.fp ($3FF0 two frames)")
+            for keys, mixed in (([], True), (["m"], False), (["Right", "Left"], False)):
+                with self.subTest(keys=keys):
+                    for key in keys:
+                        gallery.tap(key)
+                    pixels, palette = model.screen(FOLDER["b10.fp"], mixed)
+                    width, height = desktop.window_geometry(self.x, gallery.window)
+                    scale = min(width // model.WIDTH, height // model.HEIGHT)
+                    left, top = (width - model.WIDTH * scale) // 2, (height - model.HEIGHT * scale) // 2
+                    above = height - CAPTION_HEIGHT
+                    want = model.window(pixels, palette, width, above, scale, left, top)
+                    got = desktop.wait_for(
+                        lambda: (lambda image: image if image[2][:len(want)] == want else None)(
+                            desktop.window_image(self.x, gallery.window)), WAIT)
+                    if not got:
+                        got = desktop.window_image(self.x, gallery.window)
+                    self.assertImage((width, above), got[2][:len(want)], want, "view, mixed %s" % mixed)
+            gallery.tap("Escape")
+            self.wait_title(gallery, TITLE + os.path.join(self.folder, "pics"))
+            gallery.tap("Escape")
+            self.assertEqual(gallery.finish()[0], 0)
+
+    def test_several_names_a_place_of_their_own(self):
+        self.put_folder()
+        with self.start("pics/b10.fp", "pics/notes.txt", "pics/a.fli") as gallery:
+            self.take_steps(gallery, [
+                ([], "the names given"),
+                (["Return"], "a.fli ($3C00 FLI)"),                 # pictures first, then by name
+                (["Next"], "b10.fp ($3FF0 two frames)"),
+                (["Next"], "a.fli ($3C00 FLI)"),                   # past notes.txt
+                (["Escape"], "the names given"),
+                (["BackSpace"], "the names given"),                # no folder above
+            ])
+            self.wait_tiles(gallery, 2)
+            gallery.tap("Escape")
+            self.assertEqual(gallery.finish()[0], 0)
+
+    def test_keys_that_move_on_the_tiles(self):
+        """Arrows, Home, End, Page Up and Page Down over a folder of 100 pictures, each row from Home;
+        the selection read from the title of its view (Return, then ESC back)."""
+        for n in range(1, 101):
+            self.put(os.path.join("many", "p%d" % n), model.LOAD_ADDRESS["3C00"])
+        with self.start("many") as gallery:
+            width, height = desktop.window_geometry(self.x, gallery.window)
+            columns = (width - 2 * MARGIN) // CELL_WIDTH
+            page = columns * ((height - TOP_BAR) // CELL_HEIGHT)
+            rows = [
+                ([], 1),
+                (["End"], 100),
+                (["End", "Home"], 1),
+                (["Right", "Right"], 3),
+                (["Left"], 1),                                  # not before the first
+                (["Down"], 1 + columns),
+                (["Down", "Right", "Up"], 2),
+                (["Right", "Up"], 1),                           # above the first row: the first
+                (["Next"], 1 + page),
+                (["Next", "Next"], min(100, 1 + 2 * page)),
+                (["End", "Prior"], 100 - page),
+                (["End", "Right"], 100),
+            ]
+            for keys, number in rows:
+                with self.subTest(keys=keys):
+                    for key in ["Home"] + keys + ["Return"]:
+                        gallery.tap(key)
+                    self.wait_title(gallery, TITLE + "p%d ($3C00 FLI)" % number)
+                    gallery.tap("Escape")
+                    self.wait_title(gallery, TITLE + os.path.join(self.folder, "many"))
+            gallery.tap("Escape")
+            self.assertEqual(gallery.finish()[0], 0)
+
+    def test_the_mouse(self):
+        """A double click on a tile opens it, one in the view goes back; the wheel steps the view."""
+        pics = self.put_folder()
+        with self.start("pics") as gallery:
+            self.wait_title(gallery, TITLE + pics)
+
+            def double_click(slot):
+                x = MARGIN + slot * CELL_WIDTH + CELL_WIDTH // 2
+                y = TOP_BAR + CELL_HEIGHT // 2
+                self.x.tool("xdotool", "mousemove", "--window", gallery.window, str(x), str(y),
+                            "click", "--repeat", "2", "--delay", "60", "1")
+
+            steps = [
+                (lambda: double_click(2), "b9.fli ($3B00 FLI)"),
+                (lambda: self.x.tool("xdotool", "click", "5"), "b10.fp ($3FF0 two frames)"),  # wheel down
+                (lambda: self.x.tool("xdotool", "click", "4"), "b9.fli ($3B00 FLI)"),         # wheel up
+                (lambda: double_click(0), pics),
+                (lambda: double_click(0), pics + "/sub"),
+            ]
+            for act, title in steps:
+                with self.subTest(title=title):
+                    act()
+                    self.wait_title(gallery, TITLE + title)
+            gallery.tap("Escape")
+            self.assertEqual(gallery.finish()[0], 0)
+
+    def test_a_disk_image(self):
+        """Into a disk image (written by cc1541) and out of it; F10 on a picture there is refused as
+        the viewer refuses a snapshot it cannot store, and nothing is written."""
+        if shutil.which("cc1541") is None:
+            self.skipTest("cc1541 is not installed")
+        pics = self.put_folder()
+        disk = os.path.join(pics, "games.d64")
+        subprocess.run(["cc1541", "-n", "test disk", "-f", "pic one", "-w", os.path.join(pics, "a.fli"),
+                        "-f", "notes", "-T", "SEQ", "-w", os.path.join(pics, "notes.txt"),
+                        "-f", "pic two", "-w", os.path.join(pics, "b10.fp"), disk],
+                       check=True, stdout=subprocess.DEVNULL, timeout=WAIT)
+        before = sorted(os.listdir(pics))
+        with self.start("pics") as gallery:
+            self.wait_title(gallery, TITLE + pics)
+            steps = [
+                (["Return"], disk),                                # the first entry: g before s
+                (["Return"], "PIC ONE ($3C00 FLI)"),
+                (["Next"], "PIC TWO ($3FF0 two frames)"),
+                (["Next"], "PIC ONE ($3C00 FLI)"),                 # past NOTES
+                (["F10"], "PIC ONE ($3C00 FLI)"),
+                (["BackSpace"], disk),
+                (["BackSpace"], pics),                             # out of the disk image
+                (["Return"], disk),                                # the disk image selected
+            ]
+            self.take_steps(gallery, steps)
+            self.wait_tiles(gallery, 2)
+            gallery.tap("Escape")
+            status, out, err = gallery.finish()
+        self.assertEqual((status, out), (0, b""))
+        self.assertEqual(err, ("quillet: snapshot not saved: %s/PIC ONE.bmp: Not a directory\n" % disk).encode())
+        self.assertEqual(sorted(os.listdir(pics)), before)
+
+    def test_where_pictures_starts(self):
+        """--pictures: the XDG Pictures folder of user-dirs.dirs when it is a folder, else home."""
+        home = self.subfolder("home")
+        os.makedirs(os.path.join(home, "Bilder"))
+        os.makedirs(os.path.join(self.folder, "elsewhere"))
+        rows = [
+            ('XDG_PICTURES_DIR="$HOME/Bilder"\n', os.path.join(home, "Bilder")),
+            ('# a comment\nXDG_PICTURES_DIR="%s"\n' % os.path.join(self.folder, "elsewhere"),
+             os.path.join(self.folder, "elsewhere")),
+            ('XDG_PICTURES_DIR="$HOME/Missing"\n', home),
+            ('XDG_PICTURES_DIR="$HOME/"\n', home),
+            ('XDG_PICTURES_DIR=relative\n', home),
+            (None, home),
+        ]
+        for dirs, start in rows:
+            with self.subTest(dirs=dirs):
+                config = os.path.join(home, ".config")
+                shutil.rmtree(config, ignore_errors=True)
+                if dirs is not None:
+                    self.put("user-dirs.dirs", dirs.encode(), config)
+                env = {"HOME": home, "XDG_CONFIG_HOME": ""}
+                with desktop.Viewer(case.OPTIONS.binary, self.x, ["--pictures"], self.folder, env=env) as gallery:
+                    gallery.wait_shown()
+                    self.wait_title(gallery, TITLE + start)
+                    gallery.tap("Escape")
+                    self.assertEqual(gallery.finish()[0], 0)
 
 
 def main():

@@ -27,6 +27,9 @@ ENTRIES = {
     MIXED_ID: {"Exec": "quillet -m %f", "types": {"image/x-c64-ifli"}, "NoDisplay": "true",
                "actions": {"side-by-side": "quillet %f"}},
 }
+# The gallery's menu entry: it starts in the user's Pictures folder and claims no type.
+GALLERY_ID = APP_ID + ".Gallery"
+GALLERY_EXEC = "quillet-gallery --pictures"
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 CONVERTER = "quillet-convert"
 
@@ -39,6 +42,9 @@ def installed_files(converter, dos):
     """Paths (relative to the prefix) that an installation holds."""
     files = {
         "bin/quillet",
+        "bin/quillet-gallery",
+        "share/applications/%s.desktop" % GALLERY_ID,
+        "share/man/man1/quillet-gallery.1.gz",
         "share/applications/%s.desktop" % APP_ID,
         "share/applications/%s.desktop" % MIXED_ID,
         "share/metainfo/%s.metainfo.xml" % APP_ID,

@@ -69,7 +69,7 @@ class Install(case.WorkCase):
         if built("quillet.exe"):
             self.assertTrue(filecmp.cmp(self.path("share/quillet/dos/quillet.exe"), os.path.join(BUILD, "quillet.exe"),
                                         shallow=False))
-        for page in ("quillet.1.gz", "quillet-convert.1.gz"):
+        for page in ("quillet.1.gz", "quillet-convert.1.gz", "quillet-gallery.1.gz"):
             with gzip.open(self.path("share/man/man1/" + page)) as f:
                 self.assertTrue(f.read().startswith(b".TH QUILLET"), page)
 
@@ -77,7 +77,7 @@ class Install(case.WorkCase):
         entry = support.read_entry(self.path("share/thumbnailers/quillet.thumbnailer"), "Thumbnailer Entry")
         converter = self.path("bin/" + support.CONVERTER)
         self.assertEqual(support.unescape_string(entry["TryExec"]), converter)
-        self.assertEqual(support.split_exec(entry["Exec"]), [converter, "-s", "%s", "%i", "%o"])
+        self.assertEqual(support.split_exec(entry["Exec"]), [converter, "--user-palette", "-s", "%s", "%i", "%o"])
         self.assertEqual(set(filter(None, entry["MimeType"].split(";"))), support.PICTURE_TYPES)
 
     def test_staged_install_names_the_final_prefix(self):
@@ -85,7 +85,7 @@ class Install(case.WorkCase):
         install("/opt/quillet", destdir=stage)
         entry = support.read_entry(os.path.join(stage, "opt/quillet/share/thumbnailers/quillet.thumbnailer"),
                                    "Thumbnailer Entry")
-        self.assertEqual(entry["Exec"], "/opt/quillet/bin/quillet-convert -s %s %i %o")
+        self.assertEqual(entry["Exec"], "/opt/quillet/bin/quillet-convert --user-palette -s %s %i %o")
         self.assertEqual(entry["TryExec"], "/opt/quillet/bin/quillet-convert")
         # A staged tree gets no caches: the system that installs it makes them.
         self.assertFalse(os.path.exists(os.path.join(stage, "opt/quillet/share/mime/mime.cache")))
@@ -111,6 +111,13 @@ class Install(case.WorkCase):
                     self.assertEqual(support.read_entry(path, "Desktop Action " + action)["Exec"], command)
                 claimed += sorted(wanted["types"])
         self.assertEqual(sorted(claimed), sorted(support.PICTURE_TYPES), "each type claimed by one entry")
+
+        # The gallery's menu entry opens no file and no folder: it claims no type at all.
+        gallery = support.read_entry(self.path("share/applications/%s.desktop" % support.GALLERY_ID), "Desktop Entry")
+        self.assertNotIn("MimeType", gallery)
+        self.assertEqual(gallery["Exec"], support.GALLERY_EXEC)
+        self.assertEqual(gallery["Icon"], support.APP_ID)
+        self.assertNotIn(support.GALLERY_ID + ".desktop", open(self.path("share/applications/mimeinfo.cache")).read())
 
         metainfo = ElementTree.parse(self.path("share/metainfo/%s.metainfo.xml" % support.APP_ID)).getroot()
         self.assertEqual({m.text for m in metainfo.iter("mediatype")}, support.PICTURE_TYPES)
@@ -185,6 +192,34 @@ class Install(case.WorkCase):
                     self.assertEqual(((width, height), depth, colour_type), (shape, 8, 2))  # 8-bit RGB
                     checked = support.run(["pngcheck", "-q", output])
                     self.assertEqual(checked.returncode, 0, checked.stdout)
+
+    def test_thumbnailer_follows_the_users_palette_setting(self):
+        # The palette named in the user's setting file; the viewer's own
+        # without one. The converter run by itself keeps the viewer's own.
+        if not self.converter:
+            self.skipTest("quillet-convert is not built yet")
+        entry = support.read_entry(self.path("share/thumbnailers/quillet.thumbnailer"), "Thumbnailer Entry")
+        converter = self.path("bin/" + support.CONVERTER)
+        picture = os.path.join(support.DEMO, "interlace.fp")
+        config = self.subfolder("config")
+        setting = os.path.join(config, "quillet", "palette")
+        os.makedirs(os.path.dirname(setting))
+        for name in (None, "colodore", "pepto"):
+            with self.subTest(setting=name):
+                if name:
+                    with open(setting, "w") as f:
+                        f.write(name + "\n")
+                env = dict(os.environ, XDG_CONFIG_HOME=config)
+                output = os.path.join(self.folder, "thumb.png")
+                done = support.run(support.thumbnail_command(entry["Exec"], 128, picture, output), env=env,
+                                   stdin=subprocess.DEVNULL)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                reference = os.path.join(self.folder, "reference.png")
+                done = support.run([converter, "--palette", name or "quillet", "-s", "128", picture, reference],
+                                   stdin=subprocess.DEVNULL)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                with open(output, "rb") as got, open(reference, "rb") as want:
+                    self.assertTrue(got.read() == want.read(), "the thumbnail in palette %s" % name)
 
 
 if __name__ == "__main__":

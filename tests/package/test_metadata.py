@@ -26,7 +26,7 @@ class Metadata(case.WorkCase):
         return output
 
     def test_desktop_entries(self):
-        for entry_id in support.ENTRIES:
+        for entry_id in list(support.ENTRIES) + [support.GALLERY_ID]:
             with self.subTest(entry=entry_id):
                 done = support.run(["desktop-file-validate", os.path.join(PACKAGING, entry_id + ".desktop")])
                 # It prints nothing for a valid entry, hints included.
@@ -54,7 +54,7 @@ class Metadata(case.WorkCase):
         self.assertTrue(all(link.startswith("https://") for link in links.values()), links)
 
     def test_man_pages(self):
-        for page in ("quillet.1", "quillet-convert.1"):
+        for page in ("quillet.1", "quillet-convert.1", "quillet-gallery.1"):
             with self.subTest(page=page):
                 done = support.run(["groff", "-man", "-ww", "-z", os.path.join(BUILD, "packaging", page)])
                 self.assertEqual(self.assertClean(done, "groff"), "")

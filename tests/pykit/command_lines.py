@@ -27,7 +27,18 @@ MESSAGE_NUMBERS = {
 
 # What each kind of file holds; a folder holds no bytes.
 NOT_A_PICTURE = b"\x3c\x00" + bytes(100)
-KINDS = {"not-a-picture": NOT_A_PICTURE, "empty": b"", "one-zero-byte": b"\x00", "folder": None}
+
+
+def disk_image():
+    """A 35-track disk image whose one file is a $3C00 picture: the image begins with that file's
+    first sector, whose link is no load address."""
+    disk = model.DiskImage(name=b"PICTURES")
+    disk.add(b"PIC.FLI", model.LOAD_ADDRESS["3C00"] + bytes(range(256)) * 67)
+    return disk.image()
+
+
+KINDS = {"not-a-picture": NOT_A_PICTURE, "empty": b"", "one-zero-byte": b"\x00", "folder": None,
+         "disk-image": disk_image()}
 
 Fixture = collections.namedtuple("Fixture", "name kind exact")
 # tail: bytes; message: its number; mixed: True/False when the parser takes the tail (None when it

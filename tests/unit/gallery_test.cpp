@@ -9,6 +9,7 @@
 #include "decode/packed.h"
 #include "gallery/gallery.h"
 #include "support.h"
+#include "tests/kit/disk_model.h"
 
 namespace {
 
@@ -91,6 +92,16 @@ int32_t readTree(void* context, const char* path, uint8_t* buffer, uint32_t coun
 
 gallery::GalleryFiles filesOf(Tree& tree) { return gallery::GalleryFiles{listTree, readTree, &tree}; }
 
+// A disk image of the writer of the tests' disk model: each file a PRG (a
+// text file a SEQ), in directory order.
+Bytes diskOf(const std::vector<std::pair<std::string, Bytes>>& files) {
+    diskmodel::Image image = diskmodel::blank();
+    for (const auto& [name, bytes] : files) {
+        diskmodel::addFile(image, diskmodel::padded(name), bytes, bytes == Text ? 1 : 2);
+    }
+    return image.bytes;
+}
+
 // The entries as "name [detail]" lines, in the order shown.
 std::string shown(const Gallery& g) {
     std::string text;
@@ -147,6 +158,11 @@ TEST(GalleryOrder, PlacesThenPicturesThenOtherFilesEachByName) {
          {folder("."), folder(".."), file(std::string("nul\0x", 5), Fli3C00), file("", Fli3C00), folder(".hidden")},
          ".hidden [folder]\n"},
         {"an empty folder", {}, ""},
+        {"disk images, by their name, among the folders",
+         {folder("zz"), file("Pics.D64", diskOf({{"A", Fli3C00}})), file("a.fli", Fli3C00), file("b.d64", Text),
+          file("d64", Text), file("x.d64.txt", Text)},
+         "b.d64 [disk image]\nPics.D64 [disk image]\nzz [folder]\na.fli [$3C00 FLI]\nd64 [not a picture]\n"
+         "x.d64.txt [not a picture]\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -164,10 +180,10 @@ TEST(GalleryOrder, PlacesThenPicturesThenOtherFilesEachByName) {
 // The moves, as words: "sel:N" select N, "name:NAME" select NAME, "open", "up", "leave", "next",
 // "prev", "mix", "from:PATH" open PATH. After them the state reads
 // "PLACE NAME" with " view" while viewing and " plain" with the mixed switch off.
-std::string afterMoves(Tree& tree, const std::string& moves) {
+std::string afterMoves(Tree& tree, const std::string& moves, const char* start = "/p") {
     Gallery& g = freshGallery();
     const auto files = filesOf(tree);
-    EXPECT_TRUE(g.open("/p", files));
+    EXPECT_TRUE(g.open(start, files));
     std::istringstream words(moves);
     std::string word;
     std::string answers;
@@ -238,6 +254,42 @@ TEST(GalleryMoves, SelectionOpenUpAndThePicturesOnly) {
     }
 }
 
+TEST(GalleryMoves, TheNamesGivenAPlaceOfTheirOwn) {
+    Tree tree;
+    const Bytes disk = diskOf({{"C", Fli3C00}});
+    tree.folders["/p"] = {file("b.fli", Fli3C00), folder("sub"), file("x.d64", disk)};
+    tree.folders["/p/sub"] = {file("y.fli", Fli3C00)};
+    tree.folders["/q"] = {file("a.txt", Text), file("a.fli", Fli3B00)};
+    // The host's place of the names it was given: paths, each as named.
+    tree.folders[""] = {file("/q/a.txt", {}), file("/p/b.fli", {}), folder("/p/sub"), file("/p/x.d64", {}),
+                        file("/q/a.fli", {})};
+    const struct {
+        const char* moves;
+        const char* state;
+    } cases[] = {
+        {"", " /p/sub"},
+        {"sel:2 open", " /p/b.fli view"},
+        {"sel:2 open next", " /q/a.fli view"},
+        {"sel:2 open next next", " /p/b.fli view"},  // past /q/a.txt and the places
+        {"sel:0 open", "/p/sub y.fli"},
+        {"sel:0 open up", "/p sub"},
+        {"sel:1 open", "/p/x.d64 C"},
+        {"up", "!up  /p/sub"},
+        {"sel:4 open", "!open  /q/a.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.moves);
+        EXPECT_EQ(afterMoves(tree, c.moves, ""), c.state);
+    }
+    Gallery& g = freshGallery();
+    ASSERT_TRUE(g.open("", filesOf(tree)));
+    EXPECT_EQ(shown(g), "/p/sub [folder]\n/p/x.d64 [disk image]\n/p/b.fli [$3C00 FLI]\n/q/a.fli [$3B00 FLI]\n"
+                        "/q/a.txt [not a picture]\n");
+    char path[16];
+    ASSERT_TRUE(g.pathOf(2, path, sizeof(path)));
+    EXPECT_STREQ(path, "/p/b.fli");
+}
+
 TEST(GalleryMoves, AFolderNameWithoutItsFolderGoesNowhere) {
     Tree tree;
     tree.folders["pics"] = {file("a.fli", Fli3C00)};
@@ -280,15 +332,83 @@ TEST_F(GalleryRead, ThePictureBufferAsTheViewerLoadsIt) {
         std::fill_n(viewer, PictureBufferSize, 0xEE);
         std::fill_n(model, PictureBufferSize, 0xEE);
         ASSERT_EQ(loadPicture("/p/f", viewer), LoadResult::Loaded);
+        // The same bytes as a file and as a file on a disk image.
         Tree tree;
         tree.folders["/p"] = {file("f", c.bytes)};
-        ASSERT_TRUE(gallery::readPicture(filesOf(tree), "/p/f", model));
-        EXPECT_TRUE(std::equal(viewer, viewer + PictureBufferSize, model));
+        tree.folders["/p"].push_back(file("d.d64", diskOf({{"F", c.bytes}})));
+        const auto files = filesOf(tree);
+        Gallery& g = freshGallery();
+        ASSERT_TRUE(g.open("/p", files));
+        for (const char* place : {"/p", "/p/d.d64"}) {
+            SCOPED_TRACE(place);
+            ASSERT_TRUE(g.open(place, files));
+            ASSERT_EQ(g.count(), std::string(place) == "/p" ? 2u : 1u);
+            ASSERT_TRUE(g.selectName(std::string(place) == "/p" ? "f" : "F"));
+            gallery::PictureAt at{};
+            ASSERT_TRUE(g.pictureAt(g.selected(), at));
+            EXPECT_EQ(at.onDisk, g.onDisk());
+            static gallery::DiskBuffer disk;
+            std::fill_n(model, PictureBufferSize, 0xEE);
+            ASSERT_TRUE(gallery::readPicture(files, at, model, disk));
+            EXPECT_TRUE(std::equal(viewer, viewer + PictureBufferSize, model));
+        }
     }
     Tree tree;
     tree.folders["/p"] = {{"f", Node::Unreadable, {}}};
     static uint8_t model[PictureBufferSize];
-    EXPECT_FALSE(gallery::readPicture(filesOf(tree), "/p/f", model));
+    static gallery::DiskBuffer disk;
+    gallery::PictureAt at{"/p/f", false, 0, 0};
+    EXPECT_FALSE(gallery::readPicture(filesOf(tree), at, model, disk));
+    at.onDisk = true;
+    EXPECT_FALSE(gallery::readPicture(filesOf(tree), at, model, disk)) << "a disk image that cannot be read";
+}
+
+TEST(GalleryDisk, TheDirectorysFilesInOrderWithWhatCannotBeRead) {
+    diskmodel::Image image = diskmodel::blank();
+    diskmodel::addFile(image, diskmodel::padded("PIC10"), layout1File(), 2);
+    diskmodel::addFile(image, diskmodel::padded("NOTES"), Text, 1);
+    const auto loop = diskmodel::addFile(image, diskmodel::padded("BROKEN"), layout1File(), 2);
+    image.sector(loop.back().track, loop.back().sector)[0] = static_cast<uint8_t>(loop.front().track);
+    image.sector(loop.back().track, loop.back().sector)[1] = static_cast<uint8_t>(loop.front().sector);
+    diskmodel::addFile(image, diskmodel::padded("PIC9"), packedHeader(0x80), 3);
+    diskmodel::addFile(image, diskmodel::padded("EMPTY"), {}, 2);
+    diskmodel::addFile(image, {0x5C, 'X'}, Fli3B00, 2);  // "£X"
+    diskmodel::addFile(image, diskmodel::padded("GONE"), Fli3C00, 2);
+    diskmodel::entryAt(image, image.nextEntry - 1)[2] = 0x00;  // scratched
+    Tree tree;
+    tree.folders["/q"] = {file("disk.d64", image.bytes), file("cut.d64", Bytes(image.bytes.begin(),
+                                                                               image.bytes.begin() + 17 * 21 * 256))};
+    Gallery& g = freshGallery();
+    const auto files = filesOf(tree);
+    ASSERT_TRUE(g.open("/q/disk.d64", files));
+    EXPECT_TRUE(g.onDisk());
+    EXPECT_EQ(shown(g), "PIC9 [packed]\nPIC10 [$3C00 FLI]\n\xC2\xA3X [$3B00 FLI]\nBROKEN [cannot be read]\n"
+                        "EMPTY [not a picture]\nNOTES [not a picture]\n");
+    ASSERT_TRUE(g.open("/q/cut.d64", files)) << "an image cut before its directory lists nothing";
+    EXPECT_EQ(shown(g), "");
+}
+
+TEST(GalleryDisk, InAndOutOfADiskImage) {
+    Tree tree;
+    tree.folders["/q"] = {file("x.fli", Fli3C00),
+                          file("disk.d64", diskOf({{"B", TwoFrames}, {"A", Fli3C00}, {"T", Text}})), folder("f")};
+    const struct {
+        const char* moves;
+        const char* state;
+    } cases[] = {
+        {"sel:0 open", "/q/disk.d64 A"},
+        {"sel:0 open open next", "/q/disk.d64 B view"},
+        {"sel:0 open open next next", "/q/disk.d64 A view"},  // past T
+        {"sel:0 open sel:2 open", "!open /q/disk.d64 T"},
+        {"sel:0 open up", "/q disk.d64"},
+        {"sel:0 open open up", "/q disk.d64"},
+        {"from:/q/disk.d64 up", "/q disk.d64"},
+        {"from:/q/x.fli", "!open /q disk.d64"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.moves);
+        EXPECT_EQ(afterMoves(tree, c.moves, "/q"), c.state);
+    }
 }
 
 }  // namespace

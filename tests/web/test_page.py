@@ -21,6 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from pykit import browser, command_lines, pngread  # noqa: E402
 from pykit.browser import BANNER, MESSAGES, model, setUpModule, tearDownModule  # noqa: E402,F401
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+from selenium.webdriver.support.ui import Select  # noqa: E402
 
 NOT_FOUND = MESSAGES[model.FILE_NOT_FOUND]
 USAGE = MESSAGES[model.USAGE]
@@ -78,6 +79,15 @@ class Case(browser.PageCase):
         self.assertTrue(self.download(snapshot_name(name)) == model.snapshot(data, mixed),
                         "snapshot differs from the model")
         self.clear_downloads()
+
+    def tile_rgb(self, index):
+        data = self.driver.execute_script("""
+            const small = document.querySelectorAll('#tiles .tile')[arguments[0]].querySelector('canvas');
+            const pixels = small.getContext('2d').getImageData(0, 0, small.width, small.height).data;
+            let text = '';
+            for (let i = 0; i < pixels.length; i += 4) text += String.fromCharCode(pixels[i], pixels[i + 1], pixels[i + 2]);
+            return btoa(text);""", index)
+        return browser.base64.b64decode(data)
 
     def clear_downloads(self):
         for entry in os.listdir(browser.BROWSER.downloads):
@@ -495,18 +505,34 @@ class Addresses(Case):
         self.assertIn("must be served over HTTP", self.console())
 
 
-def thumbnail_by_converter(name, data):
-    """The converter's 160 x 100 thumbnail of a picture, as RGB bytes; None
-    when the converter is not beside the desktop program."""
+def thumbnail_by_converter(name, data, options=()):
+    """The converter's 160 x 100 thumbnail of a picture (with `options`), as
+    RGB bytes; None when the converter is not beside the desktop program."""
     converter = browser.DESKTOP and os.path.join(os.path.dirname(browser.DESKTOP), "quillet-convert")
     if not converter or not os.path.exists(converter):
         return None
     with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
-        subprocess.run([converter, "-s", "160", name, "thumb.png"], cwd=folder, check=True,
+        subprocess.run([converter, *options, "-s", "160", name, "thumb.png"], cwd=folder, check=True,
                        stdout=subprocess.DEVNULL, timeout=browser.PAGE_WAIT)
         with open(os.path.join(folder, "thumb.png"), "rb") as f:
+            png = pngread.read(f.read())
+    return b"".join(bytes(png.rgb(x, y)) for y in range(png.height) for x in range(png.width))
+
+
+def png_by_converter(name, data, mixed):
+    """The RGB bytes of the converter's PNG of a picture (with -m when
+    `mixed`); None when the converter is not beside the desktop program."""
+    converter = browser.DESKTOP and os.path.join(os.path.dirname(browser.DESKTOP), "quillet-convert")
+    if not converter or not os.path.exists(converter):
+        return None
+    with tempfile.TemporaryDirectory() as folder:
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+        subprocess.run([converter] + (["-m"] if mixed else []) + [name, "out.png"], cwd=folder, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=browser.PAGE_WAIT)
+        with open(os.path.join(folder, "out.png"), "rb") as f:
             png = pngread.read(f.read())
     return b"".join(bytes(png.rgb(x, y)) for y in range(png.height) for x in range(png.width))
 
@@ -578,15 +604,6 @@ class Product(Case):
         return self.driver.execute_script("""
             return Array.from(document.querySelectorAll('#tiles .tile'), (tile) =>
               [tile.querySelector('.name').textContent, tile.dataset.odd || '', document.activeElement === tile]);""")
-
-    def tile_rgb(self, index):
-        data = self.driver.execute_script("""
-            const small = document.querySelectorAll('#tiles .tile')[arguments[0]].querySelector('canvas');
-            const pixels = small.getContext('2d').getImageData(0, 0, small.width, small.height).data;
-            let text = '';
-            for (let i = 0; i < pixels.length; i += 4) text += String.fromCharCode(pixels[i], pixels[i + 1], pixels[i + 2]);
-            return btoa(text);""", index)
-        return browser.base64.b64decode(data)
 
     def test_several_files_show_a_grid_that_opens_and_pages(self):
         given = dict(PICTURES)
@@ -695,6 +712,9 @@ class Product(Case):
                     colours = [bytes(browser.show(c) for c in entry) for entry in palette]
                     want = b"".join(colours[p] for p in pixels)
                     self.assertTrue(got == want, "the PNG differs from the BMP snapshot")
+                    converted = png_by_converter(name, data, mixed)
+                    if converted is not None:
+                        self.assertTrue(got == converted, "the PNG differs from the converter's")
                     self.clear_downloads()
 
     def status_value(self, key):
@@ -746,10 +766,10 @@ class Product(Case):
         self.assertEqual(unlabelled, [])
         self.driver.execute_script("document.activeElement.blur()")
         reached = []
-        for _ in range(9):
+        for _ in range(12):
             self.keys(browser.Keys.TAB)
             reached.append(self.focused())
-        for control in ("demo", "offline", "files", "folder", "mixed", "tail", "run"):
+        for control in ("demo", "offline", "files", "folder", "mixed", "palette", "palette-file", "pal", "tail", "run"):
             self.assertIn(control, reached)
         # The switch with Space, the demo with Enter.
         while self.focused() != "mixed":
@@ -836,6 +856,115 @@ class Product(Case):
         finally:
             self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
             self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+
+
+class Palettes(Case):
+    """The palette choice and the PAL aspect switch: the view, the tiles,
+    Save as BMP and Save as PNG in the chosen palette (a named one or a VICE
+    palette file), a bad file refused with its line, the viewer's own
+    snapshot back with the default, both remembered for the next visit."""
+
+    def palette_now(self):
+        return self.driver.execute_script("return document.body.dataset.palette")
+
+    def choose_palette(self, choice):
+        """Chooses a named palette from the menu, or ("file", name, bytes) a
+        palette file through its chooser; the fault text the page shows."""
+        if isinstance(choice, str):
+            Select(self.driver.find_element(browser.By.ID, "palette")).select_by_value(choice)
+            self.wait(lambda: self.palette_now() == choice, "the palette " + choice)
+        else:
+            _, name, data = choice
+            path = os.path.join(self.local, name)
+            with open(path, "wb") as f:
+                f.write(data)
+            before = self.driver.execute_script("return document.getElementById('palette-fault').textContent")
+            self.driver.find_element(browser.By.ID, "palette-file").send_keys(path)
+            self.wait(lambda: self.palette_now() == name or self.driver.execute_script(
+                "return document.getElementById('palette-fault').textContent") not in ("", before), "the palette file")
+        return self.driver.execute_script("return document.getElementById('palette-fault').textContent")
+
+    def check_in_palette(self, name, data, mixed, colours):
+        """The view, Save as BMP and Save as PNG of `name` in `colours` (by
+        colour index, 8 bits per component)."""
+        self.choose({name: data}, back=False)
+        pixels, _ = model.screen(data, mixed)
+        want = b"".join(bytes(colours[p]) for p in pixels)
+        rgba = self.canvas_rgba()
+        self.assertTrue(b"".join(rgba[i:i + 3] for i in range(0, len(rgba), 4)) == want, "the view's colours")
+        self.tap("F10")
+        self.assertTrue(self.download(snapshot_name(name)) == model.palette_bmp(pixels, colours), "Save as BMP")
+        self.clear_downloads()
+        self.driver.find_element(browser.By.ID, "png").click()
+        png_name = name.split(".")[0] + ".png"
+        self.downloaded(1)
+        with open(os.path.join(browser.BROWSER.downloads, png_name), "rb") as f:
+            png = pngread.read(f.read())
+        got = b"".join(bytes(png.rgb(x, y)) for y in range(200) for x in range(320))
+        self.assertTrue(got == want, "Save as PNG")
+        self.clear_downloads()
+        self.back()
+
+    def test_chosen_palette_shows_and_saves_its_colours_and_is_remembered(self):
+        self.load()
+        mixed_switch = self.driver.find_element(browser.By.ID, "mixed")
+        pepto_file = ("file", "pepto.vpl", model.vpl("pepto"))
+        cases = [("colodore", "colodore", "noise.fp", False), ("colodore", "colodore", "noise.fp", True),
+                 ("pepto", "pepto", "noise.fli", False), (pepto_file, "pepto", "noise3b.fli", False),
+                 (pepto_file, "pepto", "packed80.fp", True)]
+        for choice, palette, name, mixed in cases:
+            with self.subTest(palette=choice[:2] if isinstance(choice, tuple) else choice, picture=name, mixed=mixed):
+                self.assertEqual(self.choose_palette(choice), "")
+                if mixed_switch.is_selected() != mixed:
+                    mixed_switch.click()
+                self.check_in_palette(name, PICTURES[name], mixed, model.palette_colours(palette, mixed))
+        if mixed_switch.is_selected():
+            mixed_switch.click()
+
+        # A bad file: its line at fault shown, the palette kept.
+        good = model.vpl("colodore").split(b"\n")
+        bad = [("short.vpl", b"\n".join(good[:20]), "short.vpl: line 20: fewer than 16 colours"),
+               ("letters.vpl", b"\n".join(good[:10] + [b"8e 3g 97"] + good[11:]),
+                "letters.vpl: line 11: a value that is not hexadecimal"),
+               ("wide.vpl", b"\n".join(good[:10] + [b"8e 3c 97 0 0"] + good[11:]),
+                "wide.vpl: line 11: more than four values")]
+        for name, data, fault in bad:
+            with self.subTest(bad=name):
+                self.assertEqual(self.choose_palette(("file", name, data)), fault)
+                self.assertEqual(self.palette_now(), "pepto.vpl")
+
+        # The grid's tiles in the chosen palette, as the converter draws them.
+        self.assertEqual(self.choose_palette("colodore"), "")
+        given = {"a.fp": PICTURES["noise.fp"], "b.fli": PICTURES["noise.fli"]}
+        self.choose(given)
+        self.wait(lambda: self.driver.execute_script("return document.body.dataset.grid") == "2", "the grid")
+        for index, name in enumerate(given):
+            expected = thumbnail_by_converter(name, given[name], ["--palette", "colodore"])
+            if expected is not None:
+                self.assertTrue(self.tile_rgb(index) == expected, "tile %s in Colodore" % name)
+
+        # Remembered for the next visit, with the PAL aspect switch; the
+        # viewer's own palette gives the viewer's own snapshot.
+        self.driver.find_element(browser.By.ID, "pal").click()
+        self.load()
+        self.assertEqual(self.palette_now(), "colodore")
+        self.assertTrue(self.driver.find_element(browser.By.ID, "pal").is_selected())
+        self.choose({"c.fli": PICTURES["noise3b.fli"]}, back=False)
+        width, height = self.driver.execute_script(
+            "const r = document.getElementById('screen').getBoundingClientRect(); return [r.width, r.height];")
+        self.assertAlmostEqual(width / height, 320 * 0.9365 / 200, places=2)
+        self.back()
+        self.driver.find_element(browser.By.ID, "pal").click()
+        self.assertEqual(self.choose_palette("quillet"), "")
+        self.load()
+        self.assertEqual(self.palette_now(), "quillet")
+        self.assertFalse(self.driver.find_element(browser.By.ID, "pal").is_selected())
+        self.choose({"d.fp": PICTURES["noise.fp"]}, back=False)
+        width, height = self.driver.execute_script(
+            "const r = document.getElementById('screen').getBoundingClientRect(); return [r.width, r.height];")
+        self.assertAlmostEqual(width / height, 320 / 200, places=2)
+        self.check_shown("d.fp", PICTURES["noise.fp"], False)
+        self.check_snapshot("d.fp", PICTURES["noise.fp"], False)
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 BMP snapshot byte for byte as the desktop converter writes it (and as the
 model draws it), to indexed PNG and RGB thumbnails pixel for pixel as the
 desktop converter's (and the model's colours); standard output and a -d run;
+a tree walked with -r, a disk image in it;
 the desktop's lines and statuses for command lines it refuses and
 conversions that fail.
 
@@ -11,6 +12,7 @@ The tests share one Wine prefix, made for the run. Without --desktop the
 snapshots are compared with the model's only."""
 import argparse
 import os
+import struct
 import sys
 
 sys.dont_write_bytecode = True  # keep the source folder clean
@@ -120,7 +122,7 @@ class Conversions(ConvertCase):
                     image = pngread.read(got)
                     self.assertEqual(len(set(image.palette)), len(image.palette), "each colour once")
                     self.assertEqual([image.rgb(x, y) for y in range(model.HEIGHT) for x in range(model.WIDTH)],
-                                     [tuple(4 * c for c in palette[i]) for i in screen], stem + ".png")
+                                     [tuple(model.shown(c) for c in palette[i]) for i in screen], stem + ".png")
                     if want is not None:
                         self.assertEqual(pixels(got), pixels(want), stem + ".png")
 
@@ -134,6 +136,35 @@ class Conversions(ConvertCase):
                 self.assertEqual(pngread.header(got), (width, height, 8, RGB))
                 if want is not None:
                     self.assertEqual(pixels(got), pixels(want))
+
+    def test_palettes_aspect_and_scale(self):
+        # Every output in a chosen palette, and the PNG's pixel shape and
+        # whole-pixel scale, as the desktop converter writes them.
+        self.put("pepto.vpl", model.vpl("pepto"))
+        self.put("pepto.vpl", model.vpl("pepto"), self.subfolder("desktop"))
+        phys = (lambda png: [struct.unpack(">IIB", body) for kind, body in pngread.chunks(png) if kind == b"pHYs"])
+        rows = [(["--palette", "colodore", "-m", "noise.fp", "c.png"], "colodore", True, []),
+                (["--palette", "pepto.vpl", "noise.fli", "p.bmp"], "pepto", False, []),
+                (["--palette", "colodore", "-s", "64", "noise.fp", "t.png"], None, True, []),
+                (["--aspect", "pal", "--scale", "3", "noise3b.fli", "s.png"], None, False, [(10000, 9365, 0)]),
+                (["--aspect", "ntsc", "-m", "packed80.fp", "n.png"], None, True, [(10000, 7500, 0)])]
+        for args, palette, mixed, shape in rows:
+            with self.subTest(args=args):
+                output = args[-1]
+                got, want = self.converted(args, output)
+                picture = PICTURES[args[-2]]
+                if output.endswith(".bmp"):
+                    screen, _ = model.screen(picture, mixed)
+                    self.assertPicture(got, model.palette_bmp(screen, model.palette_colours(palette, mixed)), output)
+                elif palette:
+                    screen, _ = model.screen(picture, mixed)
+                    colours = model.palette_colours(palette, mixed)
+                    self.assertEqual(pixels(got), (320, 200, [colours[i] for i in screen]))
+                if not output.endswith(".bmp"):
+                    self.assertEqual(phys(got), shape)
+                if want is not None:
+                    self.assertEqual(pixels(got) if output.endswith(".png") else got,
+                                     pixels(want) if output.endswith(".png") else want, output)
 
     def test_standard_output(self):
         status, out, err = self.convert(["-m", "--bmp", "noise.fp", "-"])
@@ -175,13 +206,21 @@ class Walks(ConvertCase):
         "tree/sub/b.fp": PICTURES["packed80.fp"],
         "tree/sub/deeper/日本.fli": PICTURES["noise3b.fli"],
         "tree/out/old.fli": PICTURES["noise.fli"],
+        "tree/sub/pics.d64": None,  # DISK's image
     }
+    # A disk image in the tree: a folder of its own in the mirror, its file that is no picture skipped.
+    DISK = {"tree/sub/pics.d64/X": PICTURES["noise3b.fli"], "tree/sub/pics.d64/P": PICTURES["packed01.fp"],
+            "tree/sub/pics.d64/TEXT": b"not a picture"}
     OUTPUTS = {"a.bmp": ("tree/a.fli", False), "sub/b.bmp": ("tree/sub/b.fp", True),
-               "sub/deeper/日本.bmp": ("tree/sub/deeper/日本.fli", True)}
+               "sub/deeper/日本.bmp": ("tree/sub/deeper/日本.fli", True),
+               "sub/pics/X.bmp": ("tree/sub/pics.d64/X", True), "sub/pics/P.bmp": ("tree/sub/pics.d64/P", True)}
 
     def tree(self, root):
+        disk = model.DiskImage()
+        for name, data in self.DISK.items():
+            disk.add(name.rsplit("/", 1)[1].encode(), data)
         for name, data in self.TREE.items():
-            self.put(name, data, root)
+            self.put(name, disk.image() if data is None else data, root)
 
     def outputs(self, root):
         found = {}
@@ -202,7 +241,8 @@ class Walks(ConvertCase):
         self.assertEqual(sorted(got), sorted(["old.fli"] + list(self.OUTPUTS)))
         for output, (picture, _) in self.OUTPUTS.items():
             with self.subTest(output=output):
-                self.assertPicture(got[output], model.snapshot(self.TREE[picture], True), output)
+                data = self.TREE[picture] if picture in self.TREE else self.DISK[picture]
+                self.assertPicture(got[output], model.snapshot(data, True), output)
         if case.OPTIONS.desktop:
             there = self.subfolder("desktop")
             self.tree(there)
@@ -239,6 +279,9 @@ class Refusals(ConvertCase):
         (["missing.fli", "m.bmp"], 1), (["zero.fli", "zero.bmp"], 1), (["noise.fli", "noise.fli"], 2),
         (["folder.fli", "f.bmp"], 1),
         (["self.bmp", "self.bmp"], 1), (["noise.fli", "nofolder/x.bmp"], 1),
+        (["--palette", "nope", "noise.fli", "x.png"], 2), (["--palette", "gone.vpl", "noise.fli", "x.png"], 2),
+        (["--scale", "9", "noise.fli", "x.png"], 2), (["--aspect", "pal", "noise.fli", "x.bmp"], 2),
+        (["disk.d64", "d.png"], 2),
         # A device name opens no picture (a serial port would wait for input).
         (["COM1.fli", "c.bmp"], 1), (["COM1 .fli", "c.bmp"], 1), (["aux.fli", "a.bmp"], 1),
     ]

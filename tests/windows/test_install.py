@@ -1,9 +1,10 @@
 """The installer under Wine: a silent install for the current user and for
 every user writes the file types' keys and files; `wine start PICTURE` opens
 the viewer, two-frame pictures in mixed colours; the silent uninstall leaves
-the registry and the disk as they were before.
+the registry and the disk as they were before. What another program has in
+place (a file type it owns, its files in the install folder) stays as it is.
 
-    test_install.py --setup quillet-setup.exe --launcher launcher.exe [--work DIR]
+    test_install.py --setup quillet-setup.exe --launcher launcher.exe --zip ZIP [--work DIR]
 
 Wine's HKEY_CLASSES_ROOT shows the machine's classes only (Windows merges the
 user's into it), so `start` is tried on the install for every user."""
@@ -11,6 +12,7 @@ import argparse
 import os
 import sys
 import time
+import zipfile
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -22,8 +24,8 @@ from pykit import case, desktop, pictures, xvfb  # noqa: E402
 X = None
 PREFIX = None
 
-EXTENSIONS = {".fli": "Quillet.FLI", ".bml": "Quillet.FLI", ".fun": "Quillet.IFLI", ".fp2": "Quillet.IFLI",
-              ".fp": "Quillet.IFLI"}
+EXTENSIONS = {".fli": "Quillet.FLI", ".bml": "Quillet.FLI", ".fd2": "Quillet.FLI", ".fun": "Quillet.IFLI",
+              ".fp2": "Quillet.IFLI", ".fp": "Quillet.IFLI"}
 DEFAULT_VERB = {"Quillet.FLI": "open", "Quillet.IFLI": "openmixed"}
 UNINSTALL = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillet"
 # (root, install folder, Start-menu folder) of each kind of install.
@@ -32,6 +34,24 @@ KINDS = {
              "C:\\users\\%s\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs"),
     "machine": ("HKLM", "C:\\Program Files\\Quillet", "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs"),
 }
+ROOTS = ("HKCU", "HKLM")
+# The files an install puts in its folder, the zip's files and the
+# uninstaller: names of Quillet's own, so that a folder shared with another
+# program keeps that program's files.
+FILES = ("quillet.exe", "quillet-convert.exe", "Quillet-README.txt", "Quillet-LICENSE.txt")
+UNINSTALLER = "Quillet-uninstall.exe"
+# Extensions another program owns before an install: (kind of install, root
+# where the owner is registered, extension). An install for the current user
+# sees the classes of both roots, as Windows merges them, and keeps an owner
+# found in either; one for every user keeps the machine's. Quillet is then
+# only offered for the extension (OpenWithProgids).
+OTHER_OWNER = "Flic.Animation"
+OWNED = [("user", "HKLM", ".fli"), ("user", "HKCU", ".bml"), ("machine", "HKLM", ".fun")]
+# Another program's files in the install folder before an install: the
+# install and the uninstall leave them as they are, and the folder with them.
+OTHER_FILES = {"user": {"README.txt": b"Another program's README\r\n", "LICENSE.txt": b"Another program's licence\r\n",
+                        "other.exe": b"MZ"},
+               "machine": {}}
 
 
 def setUpModule():
@@ -47,6 +67,18 @@ def tearDownModule():
         X.stop()
 
 
+# Pictures opened on the install for every user: (name, layout, noise seed,
+# shown mixed, opened with the type's default verb rather than "open").
+OPENED = [
+    ("one.fli", "3C00", 22, False, False),
+    ("side.fli", "3FF0", 23, False, False),
+    ("two.fp", "3FF0", 24, False, False),
+    ("mixed.fp", "3FF0", 21, True, True),
+    ("open.fli", "3FF0", 25, False, True),
+    ("design.fd2", "3C00", 26, False, True),
+]
+
+
 class Installer(case.WorkCase):
     def query(self, key, value=None):
         """The data of a registry value, or None when it (or the key) is missing."""
@@ -56,6 +88,8 @@ class Installer(case.WorkCase):
             return None
         for line in out.decode("utf-8", "replace").splitlines():
             parts = line.strip().split(None, 2)
+            if parts[:3] == ["(Default)", "REG_SZ", "(value not set)"]:
+                return None  # a key without a default value
             if len(parts) == 3 and parts[1].startswith("REG_"):
                 return parts[2]
             if len(parts) == 2 and parts[1].startswith("REG_"):
@@ -65,11 +99,12 @@ class Installer(case.WorkCase):
     def exists(self, key):
         return PREFIX.wine("reg", "query", key)[0] == 0
 
-    def export(self, root):
-        """Every value under the root's classes and uninstall entries, with
+    def export(self):
+        """Every value under both roots' classes and uninstall entries, with
         its key: keys without values (an empty parent) do not count."""
         values = set()
-        for key in (root + "\\Software\\Classes", root + "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"):
+        for key in (root + sub for root in ROOTS for sub in ("\\Software\\Classes",
+                                                             "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall")):
             path = os.path.join(self.folder, "export.reg")
             if os.path.exists(path):
                 os.unlink(path)
@@ -87,22 +122,59 @@ class Installer(case.WorkCase):
     def user(self):
         return os.environ.get("USER") or os.path.basename(os.path.expanduser("~"))
 
+    def plant(self, kind, folder):
+        """Puts another program's extensions and files in place for an
+        install of `kind`; what takes them away again."""
+        planted = []
+        for owner_kind, root, extension in OWNED:
+            if owner_kind == kind:
+                key = root + "\\Software\\Classes\\" + extension
+                self.assertIsNone(self.query(key), key)
+                self.assertEqual(PREFIX.wine("reg", "add", key, "/ve", "/d", OTHER_OWNER, "/f")[0], 0, key)
+                planted.append(key)
+        for name, data in OTHER_FILES[kind].items():
+            self.put(name, data, PREFIX.host_path(folder))
+
+        def remove():
+            for key in planted:
+                PREFIX.wine("reg", "delete", key, "/f")
+            host = PREFIX.host_path(folder)
+            for name in OTHER_FILES[kind]:
+                if os.path.exists(os.path.join(host, name)):
+                    os.unlink(os.path.join(host, name))
+            if os.path.isdir(host) and not os.listdir(host):
+                os.rmdir(host)
+        return remove
+
+    def others_kept(self, kind, folder):
+        for name, data in OTHER_FILES[kind].items():
+            with open(PREFIX.host_path(folder + "\\" + name), "rb") as f:
+                self.assertEqual(f.read(), data, "another program's " + name)
+
     def install(self, kind):
         root, folder, menu = KINDS[kind]
         folder = folder.replace("%s", self.user()) if "%s" in folder else folder
         menu = menu.replace("%s", self.user()) if "%s" in menu else menu
-        before = self.export(root)
+        self.addCleanup(self.plant(kind, folder))
+        before = self.export()
         args = [case.OPTIONS.setup, "/S"] + (["/AllUsers"] if kind == "machine" else [])
         status, _, err = PREFIX.wine(*args)
         self.assertEqual(status, 0, err)
         exe = folder + "\\quillet.exe"
-        for name in ("quillet.exe", "quillet-convert.exe", "uninstall.exe", "README.txt", "LICENSE.txt"):
+        for name in FILES + (UNINSTALLER,):
             self.assertTrue(os.path.isfile(PREFIX.host_path(folder + "\\" + name)), name)
+        self.others_kept(kind, folder)
         self.assertTrue(os.path.isfile(PREFIX.host_path(menu + "\\Quillet.lnk")), "the Start-menu entry")
         classes = root + "\\Software\\Classes\\"
+        owners = {extension: owner_root for owner_kind, owner_root, extension in OWNED if owner_kind == kind}
         for extension, progid in EXTENSIONS.items():
             with self.subTest(extension=extension):
-                self.assertEqual(self.query(classes + extension), progid)
+                # An owner's extension: its owner's where it is registered,
+                # no owner of Quillet's in the install's root.
+                self.assertEqual(self.query(classes + extension),
+                                 progid if extension not in owners else OTHER_OWNER if owners[extension] == root else None)
+                if extension in owners:
+                    self.assertEqual(self.query(owners[extension] + "\\Software\\Classes\\" + extension), OTHER_OWNER)
                 self.assertEqual(self.query(classes + extension + "\\OpenWithProgids", progid), "")
         for progid, verb in DEFAULT_VERB.items():
             with self.subTest(progid=progid):
@@ -114,16 +186,20 @@ class Installer(case.WorkCase):
         return before, folder, menu
 
     def uninstall(self, kind, before, folder, menu):
-        root = KINDS[kind][0]
-        status, _, err = PREFIX.wine(folder + "\\uninstall.exe", "/S")
+        status, _, err = PREFIX.wine(folder + "\\" + UNINSTALLER, "/S")
         self.assertEqual(status, 0, err)
         # The uninstaller runs again from a temporary copy of itself, which
-        # goes on after the first has ended.
-        gone = desktop.wait_for(lambda: not os.path.exists(PREFIX.host_path(folder)), desktop.EXIT_WAIT)
-        self.assertTrue(gone, "the install folder is gone")
+        # goes on after the first has ended; it removes the folder last, when
+        # nothing else is in it.
+        host = PREFIX.host_path(folder)
+        kept = set(OTHER_FILES[kind])
+        gone = desktop.wait_for(lambda: os.path.isdir(host) and set(os.listdir(host)) == kept if kept else not os.path.exists(host),
+                                desktop.EXIT_WAIT)
+        self.assertTrue(gone, "the install folder holds %s" % (sorted(kept) or "nothing: it is gone"))
         time.sleep(1.0)
+        self.others_kept(kind, folder)
         self.assertFalse(os.path.exists(PREFIX.host_path(menu + "\\Quillet.lnk")), "the Start-menu entry is gone")
-        self.assertEqual(self.export(root), before, "the registry is as before the install")
+        self.assertEqual(self.export(), before, "the registry is as before the install")
 
     def opened(self, name, data, mixed, default=False):
         """`wine start NAME` (Wine's start asks for the verb "open") or, with
@@ -151,17 +227,19 @@ class Installer(case.WorkCase):
             self.assertEqual(launch.finish()[0], 1)
             launch.close()
 
+    def test_zip(self):
+        with zipfile.ZipFile(case.OPTIONS.zip) as z:
+            self.assertEqual(sorted(z.namelist()), sorted(FILES))
+
     def test_for_the_current_user(self):
         self.uninstall("user", *self.install("user"))
 
     def test_for_every_user(self):
         before, folder, menu = self.install("machine")
         try:
-            self.opened("one.fli", pictures.noise("3C00", 22), False)
-            self.opened("side.fli", pictures.noise("3FF0", 23), False)
-            self.opened("two.fp", pictures.noise("3FF0", 24), False)
-            self.opened("mixed.fp", pictures.noise("3FF0", 21), True, default=True)
-            self.opened("open.fli", pictures.noise("3FF0", 25), False, default=True)
+            for name, layout, seed, mixed, default in OPENED:
+                with self.subTest(name=name):
+                    self.opened(name, pictures.noise(layout, seed), mixed, default)
         finally:
             self.uninstall("machine", before, folder, menu)
 
@@ -170,4 +248,5 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--setup", required=True, type=os.path.abspath, help="quillet-setup.exe")
     parser.add_argument("--launcher", required=True, type=os.path.abspath, help="launcher.exe")
+    parser.add_argument("--zip", required=True, type=os.path.abspath, help="quillet-VERSION-windows.zip")
     sys.exit(case.main(parser))

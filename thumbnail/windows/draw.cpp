@@ -1,6 +1,7 @@
 #include "thumbnail/windows/draw.h"
 
 #include "decode/show.h"
+#include "palette/choice.h"
 #include "palette/palette.h"
 #include "platform/platform.h"
 #include "thumbnail/windows/files.h"
@@ -25,6 +26,8 @@ bool drawThumbnail(const uint8_t* file, uint32_t length, ThumbnailShape shape, u
     const ShownPicture shown = showPicture("stream", Picture, true, Colours, Registers, ShowOn::ScreenOnly);
     holdPicture(nullptr, 0);
     if (shown.load != LoadResult::Loaded || shown.layout == nullptr) return false;
+    // In the colours the screen shows, as every thumbnail.
+    screenColours(nullptr, shown.mode == RenderMode::Mixed, Colours);
     for (uint32_t y = 0; y < shape.height; ++y) {
         scaleThumbnailRow(ScreenMemory, Colours, shape, y, Row);
         for (uint32_t x = 0; x < shape.width; ++x) {

@@ -30,7 +30,8 @@ volatile std::sig_atomic_t QuitRequested = 0;
 
 namespace {
 
-// The first screen of the program's window as it opens (1024 x 720): nine
+// The first screen of the program's window as it opens on a display of
+// 1280 x 1024 or more (1024 x 720): nine
 // columns of seven whole rows and the row partly below them.
 constexpr uint32_t FirstScreenTiles = 9 * 8;
 constexpr double FirstScreenTargetMs = 150;

@@ -150,8 +150,8 @@ void stopAll(std::vector<Worker>& workers, const std::vector<BatchJob>& jobs) {
 
 }  // namespace
 
-bool runBatch(std::vector<BatchJob>& jobs, bool progress) {
-    RunReport report(jobs.size(), progress);
+bool runBatch(std::vector<BatchJob>& jobs, bool progress, bool verbose) {
+    RunReport report(jobs.size(), progress, verbose);
     const std::vector<uint32_t> queue = report.start(jobs);
     size_t next = 0;
     auto convertHere = [&](uint32_t job) {
@@ -176,7 +176,7 @@ bool runBatch(std::vector<BatchJob>& jobs, bool progress) {
     for (;;) {
         if (headless::quitSignal() != 0) {
             stopAll(workers, jobs);
-            report.finish();
+            report.stop();
             return false;
         }
         std::vector<pollfd> watched;
@@ -235,5 +235,9 @@ bool runBatch(std::vector<BatchJob>& jobs, bool progress) {
     for (Worker& worker : workers) {
         if (worker.socket >= 0) reap(worker, jobs);
     }
-    return report.finish() && headless::quitSignal() == 0;
+    if (headless::quitSignal() != 0) {
+        report.stop();
+        return false;
+    }
+    return report.finish();
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "convert/headless.h"
+#include "convert/plan.h"
 #include "convert/png_encoder.h"
 #include "convert/thumbnail_png.h"
 #include "decode/layout.h"
@@ -85,6 +86,7 @@ Result convertPicture(const Conversion& c) {
     headless::takeOpenError();
     headless::takeFailure();
     headless::takeReadLength();
+    headless::expectFile(c.file.place, c.file.number);
     // Thumbnails always show two frames in mixed colours. The screen is the
     // converter's own: a picture drawn and then refused shows nowhere.
     const bool mixed = c.mixedColours || c.kind == OutputKind::Thumbnail;
@@ -113,6 +115,11 @@ Result convertPicture(const Conversion& c) {
     const bool isShort = !packed(Picture) && read >= 0 && read < needed;
     if (std::strlen(c.output) > MaxNameLength) return resultOf(Outcome::NotWritten, std::strerror(ENAMETOOLONG));
 
+    std::vector<std::string> made;
+    if (c.folder != nullptr) {
+        std::string why;
+        if (!c.system->makeFolder(c.folder, made, why)) return resultOf(Outcome::FolderNotMade, why.c_str());
+    }
     // The BMP in the viewer's own palette is the snapshot, byte for byte;
     // every other output holds the colours the screen shows.
     if (c.kind != OutputKind::Bmp || c.palette != nullptr) {
@@ -127,7 +134,9 @@ Result convertPicture(const Conversion& c) {
     const SnapshotImage image{RowSource{readScreen, nullptr}, &Colours, Work, sizeof Work, options};
     headless::takeFailure();
     if (saveImage(source, formatOf(c.kind), image, Names) != SaveResult::Saved) {
-        return resultOf(Outcome::NotWritten, headless::takeFailure());
+        const Result failed = resultOf(Outcome::NotWritten, headless::takeFailure());
+        if (!made.empty()) removeEmptyFolders(*c.system, made);
+        return failed;
     }
     Result converted = resultOf(Outcome::Converted);
     if (isShort) {
@@ -144,6 +153,7 @@ std::string describeFailure(const Conversion& c, Result result) {
         case Outcome::NotRead: return "cannot read" + reason(result);
         case Outcome::UnknownLayout: return "unknown layout (not a $3C00, $3B00 or $3FF0 picture)";
         case Outcome::OutputIsPicture: return "output " + outputName(c.output) + " is the picture itself";
+        case Outcome::FolderNotMade: return std::string("cannot create the folder ") + c.folder + reason(result);
         case Outcome::NotWritten: break;
     }
     return "cannot write " + outputName(c.output) + reason(result);

@@ -10,6 +10,18 @@
 #include "convert/png_encoder.h"
 #include "palette/choice.h"
 
+struct PlanSystem;
+
+// Which file a name reaches, as two numbers the system gives (its device or
+// volume, and its number there); 0 and 0 for none known.
+struct FileKey {
+    uint64_t place = 0;
+    uint64_t number = 0;
+    bool operator<(const FileKey& o) const { return place != o.place ? place < o.place : number < o.number; }
+    bool operator==(const FileKey& o) const { return place == o.place && number == o.number; }
+    bool operator!=(const FileKey& o) const { return !(*this == o); }
+};
+
 enum class OutputKind : uint8_t {
     Bmp,        // the viewer's F10 snapshot, byte for byte
     Png,        // 320 x 200 indexed PNG of the screen's colours
@@ -22,6 +34,15 @@ struct Conversion {
     bool mixedColours;       // -m: two-frame pictures in mixed colours
     OutputKind kind;
     uint32_t thumbnailSide;  // Thumbnail: the square it fits in
+    // A folder made (with the folders above it that are missing) once the
+    // picture is recognised, just before its output is written, by
+    // `system`; removed again when the output is not written. Null for none.
+    const char* folder = nullptr;
+    const PlanSystem* system = nullptr;
+    // The file a walk found at `picture`: another file there when it is
+    // opened (a folder on the way swapped for a link, the picture replaced)
+    // is not read. None known: any.
+    FileKey file{};
     // The palette of every output, nullptr for the viewer's own: a BMP then
     // holds the snapshot's colours (register values times 4), a PNG the
     // screen's (screenColours).
@@ -47,6 +68,7 @@ enum class Outcome : uint8_t {
     NotRead,          // the picture exists but does not open or read (a folder, no permission)
     UnknownLayout,    // no recognised load address
     OutputIsPicture,  // the output names the picture file itself
+    FolderNotMade,    // the output's folder could not be made
     NotWritten,       // the output could not be stored; an old output is left as it was
 };
 
@@ -65,7 +87,7 @@ struct Result {
 // Converts one picture: the file `picture`, or a disk image's file read by
 // its sector chain, loaded as the viewer loads a file (a packed picture
 // unpacked). Uses the core's static buffers: one conversion at a time in a
-// process.
+// process. A conversion that makes no output leaves no folder it made.
 Result convertPicture(const Conversion& conversion);
 
 // Why `result` failed, for a line on standard error: "not found",

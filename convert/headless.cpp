@@ -41,6 +41,8 @@ constexpr FileHandle StandardOutputHandle = 0xFFFF;
 
 
 int OpenError = 0;
+dev_t ExpectedDevice = 0;
+ino_t ExpectedInode = 0;
 const char* Reason = nullptr;
 int64_t LastRead = -1;
 pid_t Parent = 0;
@@ -95,6 +97,7 @@ bool isStandardOutput(const char* name) { return std::strcmp(name, StandardOutpu
 
 constexpr char NotRegular[] = "not a regular file";
 constexpr char Stopped[] = "stopped";
+constexpr char Changed[] = "changed while its folder was walked";
 
 }  // namespace
 
@@ -104,9 +107,17 @@ constexpr char Stopped[] = "stopped";
 // the silent rest come from the null platform (platform/null/).
 
 bool openRead(const char* name, FileHandle& handle) {
-    if (posix_files::openRead(name, handle)) return true;
-    OpenError = errno;
-    return false;
+    if (!posix_files::openRead(name, handle)) {
+        OpenError = errno;
+        return false;
+    }
+    if (ExpectedInode == 0) return true;
+    // The file opened, whatever path led to it, must be the one the walk found.
+    struct stat file;
+    if (fstat(handle, &file) == 0 && file.st_dev == ExpectedDevice && file.st_ino == ExpectedInode) return true;
+    posix_files::closeFile(handle);
+    OpenError = ESTALE;
+    return failBecause(Changed);
 }
 bool readFile(FileHandle handle, uint8_t* buffer, uint16_t count) {
     // Set before the quit check: a signal from here on empties the file.
@@ -190,6 +201,11 @@ const char* takeFailure() {
     Reason = nullptr;
     const char* files = posix_files::takeFailure();
     return own != nullptr ? own : files;
+}
+
+void expectFile(uint64_t place, uint64_t number) {
+    ExpectedDevice = static_cast<dev_t>(place);
+    ExpectedInode = static_cast<ino_t>(number);
 }
 
 int takeOpenError() {

@@ -48,6 +48,12 @@ void becomeWorker(pid_t parent);
 // has failed since the last take.
 const char* takeFailure();
 
+// The picture the next conversion opens must be the file `place`, `number`
+// (as the walk that found it told them: device and inode); 0 and 0 for any.
+// Another file there is not read: its open fails with the reason
+// "changed while its folder was walked".
+void expectFile(uint64_t place, uint64_t number);
+
 // errno of the last openRead that failed, 0 if none has since the last take:
 // tells a picture that does not exist from one that does not open.
 int takeOpenError();

@@ -2,13 +2,14 @@
 // PNG, or to PNG thumbnails, without a display.
 //
 //   quillet-convert [-m] [-s SIZE] PICTURE OUTPUT
-//   quillet-convert [-m] [-s SIZE] [--bmp] [-r] -d FOLDER PICTURE...
+//   quillet-convert [-m] [-s SIZE] [--bmp] [-r] [-v] -d FOLDER PICTURE...
 //
 // A disk image (.d64) among the PICTUREs of a -d run stands for the files on it.
 //
-// Exit status 0 when everything was converted, 1 when anything failed, 2 for
-// a command line it does not take (and a failed --help or --version), 128 +
-// the signal's number for a run ended by a quit signal.
+// Exit status 0 when everything was converted, 1 when anything failed (or a
+// -d run converted no picture), 2 for a command line it does not take (and a
+// failed --help or --version), 128 + the signal's number for a run ended by a
+// quit signal.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,11 +63,13 @@ bool isStandardOutput(const char* name) {
 }
 
 // Creates `folder` and the folders above it that are missing.
-bool makeFolder(const std::string& folder, std::string& reason) {
+bool makeFolder(const std::string& folder, std::vector<std::string>& made, std::string& reason) {
     for (size_t at = 1; at <= folder.size(); ++at) {
         if (at != folder.size() && folder[at] != '/') continue;
         const std::string part = folder.substr(0, at);
-        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (mkdir(part.c_str(), 0777) == 0) {
+            made.push_back(part);
+        } else if (errno != EEXIST) {
             reason = std::strerror(errno);
             return false;
         }
@@ -92,6 +95,8 @@ bool fileKey(const std::string& name, FileKey& key, bool itself) {
     return true;
 }
 
+void removeFolder(const std::string& folder) { rmdir(folder.c_str()); }
+
 bool isFolder(const std::string& name) {
     struct stat info;
     return stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -99,19 +104,23 @@ bool isFolder(const std::string& name) {
 
 // Folders are told by lstat, so a link to one is not a folder; a link to a
 // regular file is a file.
-bool listFolder(const std::string& folder, std::vector<FolderName>& names, std::string& reason) {
-    DIR* listing = opendir(folder.c_str());
+// Each name is looked at relative to the folder's descriptor, so the
+// listing is of the one folder opened, whatever its path leads to later.
+bool listFolder(const std::string& folder, std::vector<FolderName>& names, FileKey& itself, std::string& reason) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat opened;
+    DIR* listing = fd >= 0 && fstat(fd, &opened) == 0 ? fdopendir(fd) : nullptr;
     if (listing == nullptr) {
         reason = std::strerror(errno);
+        if (fd >= 0) close(fd);
         return false;
     }
-    const std::string inside = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
+    itself = keyOf(opened);
     while (const dirent* entry = readdir(listing)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
         FolderName found{entry->d_name, Listed::Other, {}, ""};
-        const std::string path = inside + found.name;
         struct stat info, target;
-        if (lstat(path.c_str(), &info) != 0) {
+        if (fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
             found.problem = std::strerror(errno);
         } else if (S_ISDIR(info.st_mode)) {
             found.kind = Listed::Folder;
@@ -119,7 +128,7 @@ bool listFolder(const std::string& folder, std::vector<FolderName>& names, std::
         } else if (S_ISREG(info.st_mode)) {
             found.kind = Listed::File;
             found.key = keyOf(info);
-        } else if (S_ISLNK(info.st_mode) && stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
+        } else if (S_ISLNK(info.st_mode) && fstatat(fd, entry->d_name, &target, 0) == 0 && S_ISREG(target.st_mode)) {
             found.kind = Listed::File;
             found.key = keyOf(target);
         }
@@ -162,7 +171,7 @@ bool readFile(const std::string& name, std::vector<uint8_t>& bytes, size_t most,
 }
 
 // Paths joined with '/'; the name of a picture is what follows its last '/'.
-constexpr PlanSystem Posix{'/', "/", "/", fileKey, makeFolder, isFolder, listFolder, readFile};
+constexpr PlanSystem Posix{'/', "/", "/", fileKey, makeFolder, removeFolder, isFolder, listFolder, readFile};
 
 int finish(int status) {
     const int signal = headless::quitSignal();
@@ -189,9 +198,10 @@ int main(int argc, char** argv) {
     }
 
     std::vector<BatchJob> jobs;
-    if (!planRun(Posix, options, argv + options.firstPicture, argc - options.firstPicture, jobs)) {
-        return finish(Failed);
-    }
-    const bool converted = runBatch(jobs, isatty(STDERR_FILENO) == 1);
+    std::vector<std::string> made;
+    const bool planned = planRun(Posix, options, argv + options.firstPicture, argc - options.firstPicture, jobs, made);
+    const bool converted = planned && runBatch(jobs, isatty(STDERR_FILENO) == 1, options.verbose);
+    // A run stopped by a quit signal leaves its folders as they are.
+    if (headless::quitSignal() == 0) removeEmptyFolders(Posix, made);
     return finish(converted ? Converted : Failed);
 }

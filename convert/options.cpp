@@ -26,7 +26,7 @@ namespace {
 // The --help text around the lines each program gives.
 const char UsageHead[] =
     "Usage: quillet-convert [-m] [-s SIZE] PICTURE OUTPUT\n"
-    "       quillet-convert [-m] [-s SIZE] [--bmp] [-r] -d FOLDER PICTURE...\n"
+    "       quillet-convert [-m] [-s SIZE] [--bmp] [-r] [-v] -d FOLDER PICTURE...\n"
     "Converts Commodore 64 multicolour FLI pictures ($3C00, $3B00, $3FF0) without a display.\n"
     "\n"
     "  OUTPUT ending in .bmp   the viewer's F10 snapshot (8-bit BMP), byte for byte\n"
@@ -39,7 +39,9 @@ const char UsageBody[] =
     "                          its last path component with its last extension replaced\n"
     "                          by .png (or .bmp with --bmp): Mr.Bean.fli gives Mr.Bean.png\n"
     "  -r                      with -d: folders among the PICTUREs are walked and their trees\n"
-    "                          mirrored under FOLDER; files that are no pictures are skipped\n"
+    "                          mirrored under FOLDER (a folder made for its first output);\n"
+    "                          files that are no pictures are skipped and counted apart\n"
+    "  -v                      with -d: a line for each file skipped\n"
     "  PICTURE ending in .d64  with -d: a disk image, every file on it a PICTURE, its outputs\n"
     "                          in FOLDER/IMAGE (its name without .d64); -r enters those found\n"
     "  --bmp                   with -d or OUTPUT -: BMP snapshots instead of PNG\n"
@@ -53,7 +55,8 @@ const char UsageBody[] =
     "                          ignore it\n"
     "  --help, --version       this text, the version\n"
     "\n"
-    "Exit status: 0 everything converted, 1 something failed, 2 a wrong command line";
+    "Exit status: 0 everything converted, 1 something failed or no picture converted,\n"
+    "2 a wrong command line";
 
 // An OUTPUT whose name picks no format: status 2 and the one line that
 // names the choices.
@@ -109,6 +112,7 @@ int readOptions(int argc, char** argv, const OptionsConsole& console, Options& o
         {"help", no_argument, nullptr, Help},
         {"version", no_argument, nullptr, Version},
         {"bmp", no_argument, nullptr, Bmp},
+        {"verbose", no_argument, nullptr, 'v'},
         {"palette", required_argument, nullptr, Palette},
         {"user-palette", no_argument, nullptr, UserPalette},
         {"aspect", required_argument, nullptr, Aspect},
@@ -124,11 +128,12 @@ int readOptions(int argc, char** argv, const OptionsConsole& console, Options& o
     bool bmp = false;
     bool thumbnail = false;
     bool recursive = false;
+    bool verbose = false;
     uint32_t side = 0;
     const char* folder = nullptr;
     opterr = 0;
     for (;;) {
-        const int option = getopt_long(argc, argv, ":ms:d:r", longOptions, nullptr);
+        const int option = getopt_long(argc, argv, ":ms:d:rv", longOptions, nullptr);
         if (option == -1) break;
         switch (option) {
             case 'm': mixed = true; break;
@@ -141,6 +146,7 @@ int readOptions(int argc, char** argv, const OptionsConsole& console, Options& o
                 break;
             case 'd': folder = optarg; break;
             case 'r': recursive = true; break;
+            case 'v': verbose = true; break;
             case Bmp: bmp = true; break;
             case Palette: palette = optarg; break;
             case UserPalette: userSetting = true; break;
@@ -175,6 +181,7 @@ int readOptions(int argc, char** argv, const OptionsConsole& console, Options& o
     if (folder != nullptr && named < 1) return usageError("-d FOLDER needs at least one PICTURE");
     if (folder != nullptr && *folder == 0) return usageError("-d needs a folder name");
     if (recursive && folder == nullptr) return usageError("-r goes with -d FOLDER");
+    if (verbose && folder == nullptr) return usageError("-v goes with -d FOLDER");
     if (palette != nullptr && userSetting) return usageError("--palette and --user-palette exclude each other");
 
     Conversion base{nullptr, nullptr, mixed, OutputKind::Png, side};
@@ -217,6 +224,6 @@ int readOptions(int argc, char** argv, const OptionsConsole& console, Options& o
         return paletteRefused(problem);
     }
     if (userSetting && !userPalette(PaletteFromFile, base.palette, problem)) return paletteRefused(problem);
-    options = Options{base, folder, recursive, bmp ? "bmp" : "png", optind};
+    options = Options{base, folder, recursive, verbose, bmp ? "bmp" : "png", optind};
     return -1;
 }

@@ -1,7 +1,7 @@
 // The converter's command line, the same on every system it runs on:
 //
 //   quillet-convert [-m] [-s SIZE] [PALETTE] [SHAPE] PICTURE OUTPUT
-//   quillet-convert [-m] [-s SIZE] [PALETTE] [SHAPE] [--bmp] [-r] -d FOLDER PICTURE...
+//   quillet-convert [-m] [-s SIZE] [PALETTE] [SHAPE] [--bmp] [-r] [-v] -d FOLDER PICTURE...
 //
 // PALETTE is --palette NAME|FILE or --user-palette, SHAPE --aspect pal|ntsc
 // and --scale N.
@@ -34,6 +34,7 @@ struct Options {
     Conversion base;
     const char* folder;     // -d FOLDER, null for one conversion
     bool recursive;         // -r
+    bool verbose;           // -v: each file skipped named
     const char* extension;  // the -d outputs' extension, "png" or "bmp"
     int firstPicture;       // argv index of the first PICTURE
 };

@@ -28,6 +28,8 @@ std::string lastComponent(const PlanSystem& system, const std::string& picture) 
     return picture.substr(at);
 }
 
+constexpr char Changed[] = "changed while its folder was walked";
+
 std::string cannotRead(const std::string& reason) { return "cannot read (" + reason + ")"; }
 
 Entry entryOf(const std::string& picture, const std::string& subfolder, bool walked, bool skipped,
@@ -89,12 +91,19 @@ bool entersDisk(const PlanSystem& system, const std::string& name) {
 
 // Adds the files under `folder` to `entries`, by name in byte order, each
 // with its place in the tree (`subfolder`, ending in the separator).
-void walk(const PlanSystem& system, const std::string& folder, const std::string& subfolder, const FileKey& output,
-          std::vector<Entry>& entries) {
+// `expected`: the folder its parent listed at the name (none for a folder
+// named on the command line).
+void walk(const PlanSystem& system, const std::string& folder, const FileKey& expected, const std::string& subfolder,
+          const FileKey& output, std::vector<Entry>& entries) {
     std::vector<FolderName> names;
+    FileKey itself{};
     std::string reason;
-    if (!system.listFolder(folder, names, reason)) {
+    if (!system.listFolder(folder, names, itself, reason)) {
         entries.push_back(entryOf(folder, subfolder, true, false, cannotRead(reason)));
+        return;
+    }
+    if (expected != FileKey{} && itself != FileKey{} && itself != expected) {
+        entries.push_back(entryOf(folder, subfolder, true, false, cannotRead(Changed)));
         return;
     }
     std::sort(names.begin(), names.end(), [](const FolderName& a, const FolderName& b) { return a.name < b.name; });
@@ -104,11 +113,15 @@ void walk(const PlanSystem& system, const std::string& folder, const std::string
         if (!found.problem.empty()) {
             entries.push_back(entryOf(path, subfolder, true, false, cannotRead(found.problem)));
         } else if (found.kind == Listed::Folder) {
-            if (found.key != output) walk(system, path, subfolder + found.name + system.separator, output, entries);
+            if (found.key != output) {
+                walk(system, path, found.key, subfolder + found.name + system.separator, output, entries);
+            }
         } else if (found.kind == Listed::File && entersDisk(system, found.name)) {
             enterDisk(system, path, subfolder, entries);
         } else {
-            entries.push_back(entryOf(path, subfolder, true, found.kind != Listed::File, ""));
+            Entry entry = entryOf(path, subfolder, true, found.kind != Listed::File, "");
+            entry.file = found.key;
+            entries.push_back(entry);
         }
     }
 }
@@ -120,7 +133,7 @@ std::vector<Entry> entriesOf(const PlanSystem& system, char* const* names, int c
     std::vector<Entry> entries;
     for (int i = 0; i < count && headless::quitSignal() == 0; ++i) {
         if (recursive && system.isFolder(names[i])) {
-            walk(system, names[i], "", output, entries);
+            walk(system, names[i], FileKey{}, "", output, entries);
         } else if (entersDisk(system, names[i]) && !system.isFolder(names[i])) {
             enterDisk(system, names[i], "", entries);
         } else {
@@ -166,11 +179,11 @@ std::vector<BatchJob> planBatch(const PlanSystem& system, const std::string& fol
         if (exists[i]) pictureFiles.emplace(ids[i], i);
     }
     std::map<std::string, size_t> outputs;
-    std::map<std::string, std::string> subfolders;  // made, or why not
     for (size_t i = 0; i < jobs.size(); ++i) {
         BatchJob& job = jobs[i];
         const Entry& entry = entries[i];
         job.conversion = base;
+        job.conversion.file = entry.file;
         job.picture = entry.picture;
         job.walked = entry.walked;
         job.skipped = entry.skipped;
@@ -205,19 +218,13 @@ std::vector<BatchJob> planBatch(const PlanSystem& system, const std::string& fol
                 continue;
             }
         }
-        if (entry.subfolder.empty()) continue;
-        auto made = subfolders.find(where);
-        if (made == subfolders.end()) {
-            std::string reason;
-            const std::string why =
-                system.makeFolder(where, reason) ? "" : "cannot create the folder " + where + " (" + reason + ")";
-            made = subfolders.emplace(where, why).first;
-        }
-        job.refusal = made->second;
+        if (!entry.subfolder.empty()) job.folder = where;
     }
     for (BatchJob& job : jobs) {
         job.conversion.picture = job.picture.c_str();
         job.conversion.output = job.output.c_str();
+        job.conversion.folder = job.folder.empty() ? nullptr : job.folder.c_str();
+        job.conversion.system = &system;
         if (job.disk) {
             job.conversion.image = job.image.c_str();
             job.conversion.diskBytes = job.disk->data();
@@ -227,10 +234,14 @@ std::vector<BatchJob> planBatch(const PlanSystem& system, const std::string& fol
     return jobs;
 }
 
+void removeEmptyFolders(const PlanSystem& system, const std::vector<std::string>& made) {
+    for (size_t i = made.size(); i > 0; --i) system.removeFolder(made[i - 1]);
+}
+
 bool planRun(const PlanSystem& system, const Options& options, char* const* names, int count,
-             std::vector<BatchJob>& jobs) {
+             std::vector<BatchJob>& jobs, std::vector<std::string>& made) {
     std::string reason;
-    if (!system.makeFolder(options.folder, reason)) {
+    if (!system.makeFolder(options.folder, made, reason)) {
         reportLine(std::string(options.folder) + ": cannot create the folder (" + reason + ")");
         return false;
     }

@@ -18,6 +18,7 @@ struct BatchJob {
     Conversion conversion;
     std::string picture;  // conversion.picture points here
     std::string output;   // conversion.output points here
+    std::string folder;   // conversion.folder points here when not empty: the mirrored folder of its output
     std::string refusal;  // when not empty: fails with this reason without being converted
     bool walked = false;  // found in a folder walked (-r): a file that is no picture is skipped
     bool skipped = false; // not a file to convert (a link to a folder, a FIFO in a walk)
@@ -36,6 +37,7 @@ struct Entry {
     bool walked = false;
     bool skipped = false;
     std::string refusal;
+    FileKey file{};     // the file the walk found there
     std::string image;  // a file of a disk image: the image's name; empty for a file of its own
     std::string name;   // a file of a disk image: its name made safe for a file name
     std::shared_ptr<const std::vector<uint8_t>> disk;  // a file of a disk image: the image's bytes, shared
@@ -43,15 +45,6 @@ struct Entry {
     uint8_t sector = 0;
 };
 
-// Which file a name reaches, as two numbers the system gives (its device or
-// volume, and its number there).
-struct FileKey {
-    uint64_t place = 0;
-    uint64_t number = 0;
-    bool operator<(const FileKey& o) const { return place != o.place ? place < o.place : number < o.number; }
-    bool operator==(const FileKey& o) const { return place == o.place && number == o.number; }
-    bool operator!=(const FileKey& o) const { return !(*this == o); }
-};
 
 // One name in a folder, as the system lists it.
 enum class Listed : uint8_t {
@@ -74,20 +67,29 @@ struct PlanSystem {
     // The file `name` reaches; with `itself` a link at `name` counts as the
     // file itself (an output replaces a link there, not the file it points to).
     bool (*fileKey)(const std::string& name, FileKey& key, bool itself);
-    // Creates `folder` and the folders above it that are missing; false and
-    // the system's reason when it cannot.
-    bool (*makeFolder)(const std::string& folder, std::string& reason);
+    // Creates `folder` and the folders above it that are missing, adding
+    // each one it made to `made`, outermost first; false and the system's
+    // reason when it cannot.
+    bool (*makeFolder)(const std::string& folder, std::vector<std::string>& made, std::string& reason);
+    // Removes `folder` when it is empty.
+    void (*removeFolder)(const std::string& folder);
     // Whether `name` is a folder (a link to one counts): a folder named with
     // -r is walked.
     bool (*isFolder)(const std::string& name);
-    // Lists `folder`: every name in it but "." and "..", in any order; false
-    // and the system's reason when it cannot be read.
-    bool (*listFolder)(const std::string& folder, std::vector<FolderName>& names, std::string& reason);
+    // Lists `folder`: every name in it but "." and "..", in any order, and
+    // which folder it read (`itself`, none where the system cannot tell);
+    // false and the system's reason when it cannot be read.
+    bool (*listFolder)(const std::string& folder, std::vector<FolderName>& names, FileKey& itself,
+                       std::string& reason);
     // Reads the first `most` bytes of the regular file `name` (all of a
     // shorter one) into `bytes`; false and the system's reason when it
     // cannot (anything but a regular file included).
     bool (*readFile)(const std::string& name, std::vector<uint8_t>& bytes, size_t most, std::string& reason);
 };
+
+// Removes each folder of `made` (outermost first) that is empty, innermost
+// first.
+void removeEmptyFolders(const PlanSystem& system, const std::vector<std::string>& made);
 
 // Whether `name` names a disk image: it ends in .d64, in any case.
 bool isDiskImageName(const char* name);
@@ -106,25 +108,28 @@ std::string joined(const PlanSystem& system, const std::string& folder, const st
 // walked: by name in byte order, folders entered (never through a link, and
 // never the output folder `output`), disk images entered, regular files and
 // links to them pictures to try, anything else skipped; each with the folder
-// under FOLDER its output goes to. A disk image stands for the SEQ, PRG and
-// USR files of its directory, in directory order, each a picture to try (a
-// file whose sector chain is damaged refused as one that cannot be read);
-// a directory that cannot be read to its end adds the image itself, refused
-// for that; an image that cannot be read, or is larger than a disk image,
-// is refused.
+// under FOLDER its output goes to, and the file found. A folder that is not
+// the one its parent listed when it is read (swapped for a link to another)
+// is refused. A disk image stands for the SEQ, PRG and USR files of its
+// directory, in directory order, each a picture to try (a file whose sector
+// chain is damaged refused as one that cannot be read); a directory that
+// cannot be read to its end adds the image itself, refused for that; an
+// image that cannot be read, or is larger than a disk image, is refused.
 std::vector<Entry> entriesOf(const PlanSystem& system, char* const* names, int count, bool recursive,
                              const FileKey& output);
 
 // The jobs of a -d run: each picture's output, and the pictures that must not
 // be converted: a second one with an output name taken already, and one
 // whose output is a picture of the run (its own or another's). The mirrored
-// folders under `folder` are made.
+// folders under `folder` are made by each conversion, as it writes the first
+// output there.
 std::vector<BatchJob> planBatch(const PlanSystem& system, const std::string& folder, const std::vector<Entry>& entries,
                                 Conversion base, const char* extension);
 
 // The jobs of the -d run `options` asks for (`names`, `count` of them, its
 // pictures): FOLDER made, the folders walked, the jobs planned. False when
 // the run ends here: FOLDER cannot be made (its line told) or a quit signal
-// came.
+// came. The folders made for FOLDER are added to `made`: the run removes
+// them at its end when they are empty.
 bool planRun(const PlanSystem& system, const Options& options, char* const* names, int count,
-             std::vector<BatchJob>& jobs);
+             std::vector<BatchJob>& jobs, std::vector<std::string>& made);

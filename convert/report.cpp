@@ -69,13 +69,13 @@ Tally reportResult(const Conversion& conversion, const Result& result, bool walk
     return tally;
 }
 
-RunReport::RunReport(size_t total, bool progress) : progress(progress), total(total) {}
+RunReport::RunReport(size_t total, bool progress, bool verbose) : progress(progress), verbose(verbose), total(total) {}
 
 std::vector<uint32_t> RunReport::start(const std::vector<BatchJob>& jobs) {
     std::vector<uint32_t> left;
     for (uint32_t j = 0; j < jobs.size(); ++j) {
         if (jobs[j].skipped) {
-            count(Tally::Skipped);
+            skip(jobs[j], "not a regular file");
         } else if (jobs[j].refusal.empty()) {
             left.push_back(j);
         } else {
@@ -88,11 +88,20 @@ std::vector<uint32_t> RunReport::start(const std::vector<BatchJob>& jobs) {
 void RunReport::settle(const BatchJob& job, const Result& result) {
     std::string text;
     const Tally tally = judge(job.conversion, result, job.walked, text);
+    if (tally == Tally::Skipped) return skip(job, "not a picture");
     if (!text.empty()) {
         clearLine();
         writeError(text);
     }
     count(tally);
+}
+
+void RunReport::skip(const BatchJob& job, const char* why) {
+    if (verbose) {
+        clearLine();
+        reportFailure(job.conversion.picture, std::string("skipped (") + why + ")");
+    }
+    count(Tally::Skipped);
 }
 
 void RunReport::refuse(const BatchJob& job, const std::string& why) {
@@ -101,25 +110,42 @@ void RunReport::refuse(const BatchJob& job, const std::string& why) {
     count(Tally::Failed);
 }
 
+std::string RunReport::skippedCount() const {
+    return std::to_string(skipped) + (skipped == 1 ? " file not a picture skipped" : " files not pictures skipped");
+}
+
 bool RunReport::finish() {
+    if (progress) {
+        writeError("\r\x1b[Kquillet-convert: " + std::to_string(converted) + " converted, " + std::to_string(failed) +
+                   " failed" + (skipped != 0 ? "; " + skippedCount() : "") + "\n");
+        line.clear();
+    }
+    if (converted == 0 && failed == 0) {
+        reportLine("no picture converted" + (skipped != 0 ? " (" + skippedCount() + ")" : std::string()));
+    }
+    return failed == 0 && converted != 0;
+}
+
+void RunReport::stop() {
     if (progress && !line.empty()) writeError("\n");
-    return failed == 0;
 }
 
 void RunReport::count(Tally tally) {
     ++done;
+    if (tally == Tally::Converted) ++converted;
     if (tally == Tally::Failed) ++failed;
     if (tally == Tally::Skipped) ++skipped;
-    if (!progress) return;
+    // The last count shows as the summary.
+    if (!progress || done == total) return;
     const double t = now();
-    if (done != total && shownAt >= 0 && t - shownAt < ProgressInterval) return;
+    if (shownAt >= 0 && t - shownAt < ProgressInterval) return;
     shownAt = t;
     showLine();
 }
 
 void RunReport::showLine() {
-    line = "quillet-convert: " + std::to_string(done) + " of " + std::to_string(total) + " pictures, " +
-           std::to_string(failed) + " failed" + (skipped != 0 ? ", " + std::to_string(skipped) + " skipped" : "");
+    line = "quillet-convert: " + std::to_string(done) + " of " + std::to_string(total) + " files, " +
+           std::to_string(failed) + " failed";
     writeError("\r\x1b[K" + line);
 }
 

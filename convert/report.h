@@ -41,10 +41,12 @@ Tally reportResult(const Conversion& conversion, const Result& result, bool walk
 // The lines and counts of a -d run. With `progress` (standard error is a
 // terminal) a line shows the count as the run goes, at most ten times a
 // second; each failure and warning stands on a line of its own above it, and
-// the line ends as the run's summary.
+// the line ends as the run's summary: "N converted, N failed", and
+// "; N files not pictures skipped" where any were. With `verbose` each file
+// skipped has a line: "quillet-convert: FILE: skipped (not a picture)".
 class RunReport {
 public:
-    RunReport(size_t total, bool progress);
+    RunReport(size_t total, bool progress, bool verbose);
 
     // Tells each job of `jobs` refused by the plan and counts each skipped;
     // the numbers of the jobs left to convert, in order.
@@ -57,17 +59,27 @@ public:
     // lost).
     void refuse(const BatchJob& job, const std::string& why);
 
-    // Ends the progress line. True when no job failed.
+    // Ends the run: its summary on the progress line, and where no picture
+    // was converted and none failed, "quillet-convert: no picture converted"
+    // (with the count of files skipped). True when no job failed and some
+    // picture was converted.
     bool finish();
+
+    // Ends the progress line of a run stopped by a quit signal.
+    void stop();
 
 private:
     void count(Tally tally);
+    void skip(const BatchJob& job, const char* why);
+    std::string skippedCount() const;
     void showLine();
     void clearLine();
 
     bool progress;
+    bool verbose;
     size_t total;
     size_t done = 0;
+    size_t converted = 0;
     size_t failed = 0;
     size_t skipped = 0;
     double shownAt = -1;  // seconds, when the line was last shown; -1: show at the next count

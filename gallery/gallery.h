@@ -1,8 +1,9 @@
 // The gallery: the entries of one place (a folder, or a disk image's
-// directory) in the order they are shown, each with what it is, the selection among them, and the view of one picture with
-// its neighbours and its mixed switch. Plain core code (static records, no
-// heap, no system calls): the host lists folders and reads files through
-// GalleryFiles, and draws what the model holds.
+// directory) in the order they are shown, each with what it is, the
+// selection among them, and the view of one picture with its neighbours and
+// its mixed switch. Plain core code (static records, no heap, no system
+// calls): the host lists folders and reads files through GalleryFiles, and
+// draws what the model holds.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,7 @@
 
 namespace gallery {
 
-// Room for the entries of one folder and their names (each name with its
+// Room for the entries of one place and their names (each name with its
 // terminator); entries beyond either are left out of the listing.
 constexpr uint32_t MaxEntries = 8192;
 constexpr uint32_t NamePoolBytes = 1u << 19;
@@ -53,7 +54,7 @@ const char* detailText(Detail detail);
 // What a listing tells of a name in a folder.
 enum class Listed : uint8_t {
     Folder,    // a folder (a link to one included)
-    File,      // a regular file (a link to one included): read to be told apart, a *.d64 a disk image
+    File,      // a regular file (a link to one included): a *.d64 a disk image, any other read to be told apart
     NotAFile,  // anything else (a FIFO, a device, a broken link): never opened
 };
 
@@ -118,13 +119,14 @@ class Gallery {
 public:
     // Lists the folder `path` (as the host names it; a host that wants
     // going up to work hands over a path from the root, "/" between its
-    // parts; "" the names the host was given, which has no folder above), or, when it cannot be listed as a folder and is named *.d64,
-    // the directory of that disk image (its files, names from PETSCII as
-    // UTF-8): its entries sorted, places (folders, disk images) first, then pictures,
-    // then other files, each group by name (letters in either case alike,
-    // runs of digits by their value); the first entry selected, the view
-    // left. False, the gallery as it was, when it cannot be listed or the
-    // path is too long.
+    // parts; "" the names the host was given, which has no folder above),
+    // or, when it cannot be listed as a folder and is named *.d64, the
+    // directory of that disk image (its files, names from PETSCII as
+    // UTF-8): its entries sorted, places (folders, disk images) first, then
+    // pictures, then other files, each group by name (letters in either
+    // case alike, runs of digits by their value); the first entry selected,
+    // the view left. False, the gallery as it was, when it cannot be listed
+    // or the path is too long.
     bool open(const char* path, const GalleryFiles& files);
 
     // The place listed, as open was given it, and whether it is a disk image.
@@ -157,9 +159,9 @@ public:
     Opened openSelected(const GalleryFiles& files);
 
     // Lists the folder that holds this place, selecting the folder or disk
-    // image left.
-    // False at the root, for a path without a folder part, or when the
-    // folder above cannot be listed: the gallery then stays as it was.
+    // image left. False at the root, for a path without a folder part (the
+    // names given among them), or when the folder above cannot be listed:
+    // the gallery then stays as it was.
     bool goUp(const GalleryFiles& files);
 
     // The view. While it lasts, the picture viewed is the selected entry.

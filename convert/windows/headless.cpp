@@ -75,6 +75,10 @@ namespace headless {
 
 int quitSignal() { return 0; }
 
+// The Windows file layer opens by name only; a walk's file is not checked
+// again at its open here.
+void expectFile(uint64_t, uint64_t) {}
+
 const char* takeFailure() {
     const char* own = OwnFailure;
     OwnFailure = nullptr;

@@ -4,11 +4,11 @@
 // inside):
 //
 //   quillet-convert [-m] [-s SIZE] PICTURE OUTPUT
-//   quillet-convert [-m] [-s SIZE] [--bmp] [-r] -d FOLDER PICTURE...
+//   quillet-convert [-m] [-s SIZE] [--bmp] [-r] [-v] -d FOLDER PICTURE...
 //
 // A -d run converts its pictures one after another in this process. Exit
-// status 0 when everything was
-// converted, 1 when anything failed, 2 for a command line it does not take.
+// status 0 when everything was converted, 1 when anything failed (or a -d
+// run converted no picture), 2 for a command line it does not take.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -72,12 +72,14 @@ std::string systemText(DWORD error) {
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 // Creates `folder` and the folders above it that are missing.
-bool makeFolder(const std::string& folder, std::string& reason) {
+bool makeFolder(const std::string& folder, std::vector<std::string>& made, std::string& reason) {
     for (size_t at = 1; at <= folder.size(); ++at) {
         if (at != folder.size() && !isSeparator(folder[at])) continue;
         const std::string part = folder.substr(0, at);
         if (part.size() == 2 && part[1] == ':') continue;  // a drive
-        if (CreateDirectoryW(wide(part).c_str(), nullptr) == 0 && GetLastError() != ERROR_ALREADY_EXISTS) {
+        if (CreateDirectoryW(wide(part).c_str(), nullptr) != 0) {
+            made.push_back(part);
+        } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
             reason = systemText(GetLastError());
             return false;
         }
@@ -105,6 +107,8 @@ bool fileKey(const std::string& name, FileKey& key, bool itself) {
     return known;
 }
 
+void removeFolder(const std::string& folder) { RemoveDirectoryW(wide(folder).c_str()); }
+
 bool isFolder(const std::string& name) {
     const DWORD attributes = GetFileAttributesW(wide(name).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -112,7 +116,7 @@ bool isFolder(const std::string& name) {
 
 // A folder that is a link (a reparse point) is no folder to enter; any
 // other name is a file.
-bool listFolder(const std::string& folder, std::vector<FolderName>& names, std::string& reason) {
+bool listFolder(const std::string& folder, std::vector<FolderName>& names, FileKey&, std::string& reason) {
     const std::string inside = folder.empty() || isSeparator(folder.back()) ? folder : folder + "\\";
     WIN32_FIND_DATAW found;
     const HANDLE listing = FindFirstFileW(wide(inside + "*").c_str(), &found);
@@ -168,7 +172,8 @@ bool readFile(const std::string& name, std::vector<uint8_t>& bytes, size_t most,
 
 // Paths joined with a backslash, either slash ends a folder name, and a
 // picture's name is what follows its last slash or drive colon.
-constexpr PlanSystem WindowsPaths{'\\', "/\\", "/\\:", fileKey, makeFolder, isFolder, listFolder, readFile};
+constexpr PlanSystem WindowsPaths{'\\', "/\\", "/\\:", fileKey, makeFolder, removeFolder, isFolder, listFolder,
+                                  readFile};
 
 int run(int argc, char** argv) {
     Options options;
@@ -181,10 +186,15 @@ int run(int argc, char** argv) {
     // another: the core keeps static buffers, and one process converts one
     // picture at a time.
     std::vector<BatchJob> jobs;
-    if (!planRun(WindowsPaths, options, argv + options.firstPicture, argc - options.firstPicture, jobs)) return Failed;
-    RunReport report(jobs.size(), false);
-    for (const uint32_t job : report.start(jobs)) report.settle(jobs[job], convertPicture(jobs[job].conversion));
-    return report.finish() ? Converted : Failed;
+    std::vector<std::string> made;
+    bool converted = planRun(WindowsPaths, options, argv + options.firstPicture, argc - options.firstPicture, jobs, made);
+    if (converted) {
+        RunReport report(jobs.size(), false, options.verbose);
+        for (const uint32_t job : report.start(jobs)) report.settle(jobs[job], convertPicture(jobs[job].conversion));
+        converted = report.finish();
+    }
+    removeEmptyFolders(WindowsPaths, made);
+    return converted ? Converted : Failed;
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ constexpr int CellHeight = TilePad + static_cast<int>(TileFit.height) + 4 + Line
 constexpr int NameCharacters = (CellWidth - 4) / CharacterWidth;
 constexpr int StartWidth = 1024;
 constexpr int StartHeight = 720;
+constexpr int ComfortablePercent = 85;  // of the display's usable area, room for frames and panels
 constexpr int Frame = 2;  // the selection's outline
 
 // The tile workers: as many as there are processors, up to four, which draw
@@ -239,6 +240,13 @@ void takeSnapshot() {
 
 // ---- Drawing
 
+// The tile of a file that shows no picture: why not.
+void drawReason(const Canvas& canvas, Box tileBox, const char* reason) {
+    fillBox(canvas, tileBox, valueOf(canvas, OtherColour));
+    drawText(canvas, tileBox.x + 4, tileBox.y + (tileBox.height - GlyphHeight) / 2, reason, valueOf(canvas, QuietText),
+             (tileBox.width - 8) / CharacterWidth);
+}
+
 void drawEntry(const Canvas& canvas, uint32_t index, int x, int y) {
     const Box tileBox{x + TilePad, y + TilePad, static_cast<int>(TileFit.width), static_cast<int>(TileFit.height)};
     const gallery::Detail detail = Model.detail(index);
@@ -261,14 +269,14 @@ void drawEntry(const Canvas& canvas, uint32_t index, int x, int y) {
         case gallery::Group::Picture:
             if (const uint8_t* rgb = Workers.tile(index)) {
                 drawRgb(canvas, tileBox.x, tileBox.y, rgb, tileBox.width, tileBox.height);
+            } else if (Workers.failed(index)) {
+                drawReason(canvas, tileBox, gallery::detailText(gallery::Detail::CannotBeRead));
             } else {
                 fillBox(canvas, tileBox, valueOf(canvas, Placeholder));
             }
             break;
         case gallery::Group::Other:
-            fillBox(canvas, tileBox, valueOf(canvas, OtherColour));
-            drawText(canvas, tileBox.x + 4, tileBox.y + (tileBox.height - GlyphHeight) / 2, gallery::detailText(detail),
-                     valueOf(canvas, QuietText), (tileBox.width - 8) / CharacterWidth);
+            drawReason(canvas, tileBox, gallery::detailText(detail));
             break;
     }
     if (index == Model.selected()) {
@@ -564,8 +572,16 @@ void openWindow() {
     // Drawn in memory: no OpenGL needed, as in the viewer.
     if (SDL_getenv(SDL_HINT_FRAMEBUFFER_ACCELERATION) == nullptr) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) refuse("cannot open a window", SDL_GetError());
-    GalleryWindow = SDL_CreateWindow(TitlePrefix, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, StartWidth, StartHeight,
-                              SDL_WINDOW_RESIZABLE);
+    // At most the share of the display the viewer's window may take at start.
+    int width = StartWidth;
+    int height = StartHeight;
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        width = std::min(width, usable.w * ComfortablePercent / 100);
+        height = std::min(height, usable.h * ComfortablePercent / 100);
+    }
+    GalleryWindow = SDL_CreateWindow(TitlePrefix, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                     SDL_WINDOW_RESIZABLE);
     if (GalleryWindow == nullptr) refuse("cannot open a window", SDL_GetError());
     SDL_SetWindowMinimumSize(GalleryWindow, CellWidth + 2 * Margin, TopBar + CellHeight);
     SDL_StopTextInput();

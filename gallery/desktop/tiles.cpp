@@ -76,7 +76,8 @@ void TileWorkers::want(const std::vector<uint32_t>& order) {
                 Queue.push_back(index);
             }
         }
-        for (uint32_t index = 0; index < Tiles.size() && Held > TileBudget; ++index) {
+        // Room for the tiles queued: held ones that are no longer wanted go.
+        for (uint32_t index = 0; index < Tiles.size() && Held + Queue.size() > TileBudget; ++index) {
             if (Tiles[index] != nullptr && !wanted[index]) {
                 Tiles[index].reset();
                 States[index] = State::Idle;
@@ -90,6 +91,11 @@ void TileWorkers::want(const std::vector<uint32_t>& order) {
 const uint8_t* TileWorkers::tile(uint32_t index) {
     const std::lock_guard<std::mutex> hold(Lock);
     return index < Tiles.size() ? Tiles[index].get() : nullptr;
+}
+
+bool TileWorkers::failed(uint32_t index) {
+    const std::lock_guard<std::mutex> hold(Lock);
+    return index < States.size() && States[index] == State::Failed;
 }
 
 uint32_t TileWorkers::drawnCount() {

@@ -45,13 +45,17 @@ public:
 
     // The entries whose tiles are wanted, the most wanted first: those not
     // drawn yet are queued in this order (and no others), at most TileBudget
-    // of them. When more than TileBudget tiles are held, those not in
-    // `order` are let go.
+    // of them. When the tiles held and those queued are more than
+    // TileBudget, held tiles not in `order` are let go until they are not.
     void want(const std::vector<uint32_t>& order);
 
     // The tile of entry `index` (TileFit, RGB rows), or nullptr while it
     // is not drawn. Valid until the next setFolder or want.
     const uint8_t* tile(uint32_t index);
+
+    // True when the picture of entry `index` could not be read or drawn (it
+    // changed since it was listed, say).
+    bool failed(uint32_t index);
 
     // How many tiles of this folder were drawn, and how many entries have one.
     uint32_t drawnCount();

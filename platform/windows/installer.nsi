@@ -1,11 +1,13 @@
 ; The Windows installer quillet-setup.exe (NSIS 3, 64-bit). Built by the
-; package target with: makensis -DVERSION=... -DFILES=<folder> -DOUTFILE=<exe>
+; package target with:
+;   makensis -DVERSION=... -DFILES=<folder> -DOUTFILE=<exe> -DTHUMBNAIL_CLSID={...}
 ;   quillet-setup.exe            for the current user (no administrator needed)
 ;   quillet-setup.exe /AllUsers  for every user of the machine (run it elevated)
 ;   /S                           silently; /D=<folder> another install folder (last)
-; It installs quillet.exe, the converter quillet-convert.exe, a Start-menu entry and the picture file types:
-; "Open" and "Open in mixed colours" for every type, two-frame types opening
-; mixed by default. Its files have names of Quillet's own, so that a folder
+; It installs quillet.exe, the converter quillet-convert.exe, Explorer's
+; thumbnail provider quillet-thumbnail.dll, a Start-menu entry and the picture
+; file types: "Open" and "Open in mixed colours" for every type, two-frame
+; types opening mixed by default, thumbnails drawn by the provider. Its files have names of Quillet's own, so that a folder
 ; shared with another program keeps that program's files. The uninstaller
 ; removes every key and file it added, by name, and the folder when it is then
 ; empty.
@@ -24,6 +26,10 @@ ManifestDPIAware true
 !define TWO_FRAME_TYPE "Quillet.IFLI"
 !define APPLICATION_KEY "Software\Classes\Applications\quillet.exe"
 !define SHCNE_ASSOCCHANGED 0x08000000
+; The thumbnail provider: its class (THUMBNAIL_CLSID, from the build) and the
+; key under an extension that names a type's IThumbnailProvider.
+!define THUMBNAIL_CLASS_KEY "Software\Classes\CLSID\${THUMBNAIL_CLSID}"
+!define THUMBNAIL_SHELLEX "ShellEx\{e357fccd-a995-4576-b01f-234630154e96}"
 
 Name "${APP}"
 OutFile "${OUTFILE}"
@@ -61,6 +67,7 @@ FunctionEnd
 !macro ForEachFile DO
   !insertmacro ${DO} "quillet.exe"
   !insertmacro ${DO} "quillet-convert.exe"
+  !insertmacro ${DO} "quillet-thumbnail.dll"
   !insertmacro ${DO} "Quillet-README.txt"
   !insertmacro ${DO} "Quillet-LICENSE.txt"
 !macroend
@@ -70,8 +77,9 @@ FunctionEnd
   File "${FILES}\${NAME}"
 !macroend
 
+; A file in use (the thumbnail provider Explorer holds) goes at the next start of Windows.
 !macro RemoveFile NAME
-  Delete "$INSTDIR\${NAME}"
+  Delete /REBOOTOK "$INSTDIR\${NAME}"
 !macroend
 
 ; The program types: each one's name, the verb it opens with by default.
@@ -108,9 +116,21 @@ FunctionEnd
   ${EndIf}
   WriteRegStr SHCTX "Software\Classes\${EXT}\OpenWithProgids" "${PROGID}" ""
   WriteRegStr SHCTX "${APPLICATION_KEY}\SupportedTypes" "${EXT}" ""
+  ; Its thumbnails, unless another program's provider draws them (seen as
+  ; the owner is).
+  ReadRegStr $0 SHCTX "Software\Classes\${EXT}\${THUMBNAIL_SHELLEX}" ""
+  ${If} $0 == ""
+  ${AndIfNot} ${ShellVarContextAll}
+    ReadRegStr $0 HKLM "Software\Classes\${EXT}\${THUMBNAIL_SHELLEX}" ""
+  ${EndIf}
+  ${If} $0 == ""
+  ${OrIf} $0 == "${THUMBNAIL_CLSID}"
+    WriteRegStr SHCTX "Software\Classes\${EXT}\${THUMBNAIL_SHELLEX}" "" "${THUMBNAIL_CLSID}"
+  ${EndIf}
 !macroend
 
-; Takes away what Extension added: the owner only where it is Quillet's.
+; Takes away what Extension added: the owner and the thumbnail provider only
+; where they are Quillet's.
 !macro UnExtension EXT PROGID
   ReadRegStr $0 SHCTX "Software\Classes\${EXT}" ""
   ${If} $0 == "${PROGID}"
@@ -118,6 +138,11 @@ FunctionEnd
   ${EndIf}
   DeleteRegValue SHCTX "Software\Classes\${EXT}\OpenWithProgids" "${PROGID}"
   DeleteRegKey /ifempty SHCTX "Software\Classes\${EXT}\OpenWithProgids"
+  ReadRegStr $0 SHCTX "Software\Classes\${EXT}\${THUMBNAIL_SHELLEX}" ""
+  ${If} $0 == "${THUMBNAIL_CLSID}"
+    DeleteRegKey SHCTX "Software\Classes\${EXT}\${THUMBNAIL_SHELLEX}"
+  ${EndIf}
+  DeleteRegKey /ifempty SHCTX "Software\Classes\${EXT}\ShellEx"
   DeleteRegKey /ifempty SHCTX "Software\Classes\${EXT}"
 !macroend
 
@@ -150,6 +175,9 @@ Section "Quillet"
 
   !insertmacro ForEachProgramType ProgramType
   WriteRegStr SHCTX "${APPLICATION_KEY}" "FriendlyAppName" "${APP}"
+  WriteRegStr SHCTX "${THUMBNAIL_CLASS_KEY}" "" "${APP} thumbnails"
+  WriteRegStr SHCTX "${THUMBNAIL_CLASS_KEY}\InprocServer32" "" "$INSTDIR\quillet-thumbnail.dll"
+  WriteRegStr SHCTX "${THUMBNAIL_CLASS_KEY}\InprocServer32" "ThreadingModel" "Apartment"
   WriteRegStr SHCTX "${APPLICATION_KEY}\shell\open\command" "" '"$INSTDIR\quillet.exe" %1'
   !insertmacro ForEachExtension Extension
 
@@ -180,6 +208,7 @@ Section "Uninstall"
   !insertmacro ForEachExtension UnExtension
   !insertmacro ForEachProgramType UnProgramType
   DeleteRegKey SHCTX "${APPLICATION_KEY}"
+  DeleteRegKey SHCTX "${THUMBNAIL_CLASS_KEY}"
   DeleteRegKey SHCTX "${UNINSTALL_KEY}"
   Delete "$SMPROGRAMS\${APP}.lnk"
   !insertmacro ForEachFile RemoveFile

@@ -11,6 +11,7 @@ import pty
 import resource
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -138,6 +139,9 @@ class Case(case.WorkCase):
         with open(os.path.join(self.cwd, name), "rb") as f:
             return f.read()
 
+    def at(self, name):
+        return os.path.join(self.cwd, name)
+
     def listing(self, folder="."):
         return sorted(os.listdir(os.path.join(self.cwd, folder)))
 
@@ -264,6 +268,7 @@ class Errors(Case):
             (["--bmp", "pic.fli", "a.bmp"], "--bmp goes with -d FOLDER or OUTPUT -"),
             (["-s", "4294967298", "pic.fli", "t.png"], "-s takes a size from 2 to 16384, not '4294967298'"),
             (["-r", "pic.fli", "a.png"], "-r goes with -d FOLDER"),
+            (["-v", "pic.fli", "a.png"], "-v goes with -d FOLDER"),
             # Names are written as the viewer's notices write them.
             (["-s", "\x1b[2J", "pic.fli", "a.png"], "-s takes a size from 2 to 16384, not '\\x1B[2J'"),
             (["--bmp", "-s", "64", "-d", "out", "pic.fli"], "--bmp and -s exclude each other: thumbnails are PNG"),
@@ -761,6 +766,59 @@ class Batch(Case):
         self.assertEqual(self.listing("out"), ["a.bmp", "c.bmp", "d.png"])
         self.assertEqual(self.listing("out/d.png"), ["inside"])
 
+    def test_refusals_of_the_plan(self):
+        # Outputs the plan refuses before anything is converted, beside the
+        # longest it takes (4,095 bytes, the longest name the file layer
+        # opens), each in a -d FOLDER of its own.
+        stem = "p" * 200
+        picture = self.put("pics/%s.fli" % stem, PICTURES["demo.fli"])
+
+        def folder_for(length, letter):
+            """A FOLDER, of components of at most 200 bytes of `letter`, that
+            gives the picture an output name of `length` bytes."""
+            left = length - len("/%s.png" % stem)
+            parts = []
+            while left > 200:
+                parts.append(letter * (200 if left > 201 else 199))
+                left -= len(parts[-1]) + 1
+            parts.append(letter * left)
+            return "/".join(parts)
+
+        def inside(folder):
+            """What `folder` holds: the first bytes of each file (read through
+            folder descriptors, as the path from / is longer than a name)."""
+            fd = os.open(self.cwd, os.O_RDONLY | os.O_DIRECTORY)
+            try:
+                for part in folder.split("/"):
+                    below = os.open(part, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+                    os.close(fd)
+                    fd = below
+                found = {}
+                for name in os.listdir(fd):
+                    file = os.open(name, os.O_RDONLY, dir_fd=fd)
+                    found[name] = os.read(file, 8)
+                    os.close(file)
+                return found
+            finally:
+                os.close(fd)
+
+        rows = [
+            ("the longest output name", 4095, None),
+            ("one byte past it", 4096, "%s: its output name is too long" % picture),
+        ]
+        for n, (what, length, line) in enumerate(rows):
+            with self.subTest(what):
+                folder = folder_for(length, "fghijk"[n])
+                self.assertEqual(len("%s/%s.png" % (folder, stem)), length)
+                status, out, err = run(["-d", folder, picture], self.cwd)
+                if line is None:
+                    self.assertEqual((status, out, err), (0, b"", b""))
+                    self.assertEqual(inside(folder), {stem + ".png": b"\x89PNG\r\n\x1a\n"})
+                else:
+                    self.assertEqual((status, out, err.decode()), (1, b"", "quillet-convert: %s\n" % line))
+                    # The folders made for FOLDER are removed again, empty.
+                    self.assertFalse(os.path.exists(os.path.join(self.cwd, folder.split("/")[0])))
+
     def test_an_output_that_is_a_picture_of_the_run(self):
         # pics/a.png and pics/b.png are pictures whatever their names say.
         self.put("pics/a.png", PICTURES["demo.fli"])
@@ -816,7 +874,108 @@ class Batch(Case):
         os.close(master)
         self.assertEqual(child.wait(RUN_WAIT), 1)
         child.stdout.close()
-        self.assertIn("quillet-convert: 11 of 11 pictures, 1 failed, 4 skipped", shown.decode())
+        self.assertTrue(shown.decode().endswith("quillet-convert: 6 converted, 1 failed; 4 files not pictures skipped\r\n"),
+                        shown)
+
+    def test_what_a_walk_leaves(self):
+        # Each row a tree walked with -r into out: a folder is made only for
+        # an output written into it, a run that converts no picture says so
+        # and fails, -v names each file skipped.
+        demo = PICTURES["demo.fli"]
+        no_picture = "quillet-convert: no picture converted (%s)\n"
+        rows = [
+            ("a subfolder with no pictures", {"pics/a.fli": demo, "pics/notes/read.me": b"text"}, [], {},
+             0, "", ["a.png"]),
+            ("a subfolder whose only picture failed", {"pics/a.fli": demo, "pics/sub/b.fli": demo}, [],
+             {"preexec_fn": limit_file_size(1000)}, 1,
+             "quillet-convert: pics/a.fli: cannot write out/a.png (File too large)\n"
+             "quillet-convert: pics/sub/b.fli: cannot write out/sub/b.png (File too large)\n", None),
+            ("files that are not pictures", {"pics/a.txt": b"text", "pics/sub/b.txt": bytes(17218)}, [], {},
+             1, no_picture % "2 files not pictures skipped", None),
+            ("an empty folder", {}, [], {}, 1, "quillet-convert: no picture converted\n", None),
+            ("files skipped, named with -v", {"pics/a.txt": b"text", "pics/b.fli": demo, "pics/fifo": None},
+             ["-v"], {}, 0,
+             "quillet-convert: pics/fifo: skipped (not a regular file)\n"
+             "quillet-convert: pics/a.txt: skipped (not a picture)\n", ["b.png"]),
+            ("no picture, -v", {"pics/sub/a.txt": b"text"}, ["-v"], {}, 1,
+             "quillet-convert: pics/sub/a.txt: skipped (not a picture)\n" + no_picture % "1 file not a picture skipped",
+             None),
+        ]
+        for what, tree, options, kwargs, status, err, outputs in rows:
+            with self.subTest(what):
+                shutil.rmtree(self.cwd)
+                os.makedirs(os.path.join(self.cwd, "pics"))
+                for name, data in tree.items():
+                    if data is None:
+                        os.mkfifo(os.path.join(self.cwd, name))
+                    else:
+                        self.put(name, data)
+                got, out, lines = run(options + ["-r", "-d", "out", "pics"], self.cwd, **kwargs)
+                # Lines of pictures that workers convert side by side come in any order.
+                self.assertEqual((got, out, sorted(lines.decode().splitlines(True))),
+                                 (status, b"", sorted(err.splitlines(True))))
+                if outputs is None:
+                    self.assertNotIn("out", self.listing())
+                    continue
+                left = sorted(os.path.relpath(os.path.join(top, name), os.path.join(self.cwd, "out"))
+                              for top, folders, names in os.walk(os.path.join(self.cwd, "out"))
+                              for name in folders + names)
+                self.assertEqual(left, outputs)
+
+    def test_a_tree_changed_after_its_walk(self):
+        # The run converts in this one process (one processor: no workers),
+        # so it reads the FIFO gate.fli, named first, before any picture of
+        # the tree: the tree is changed while it waits there. A picture that
+        # is not the file the walk found is not read: nothing from outside the
+        # tree reaches the output.
+        def swap_folder():
+            os.rename(self.at("pics/sub"), self.at("pics/moved"))
+            os.symlink("../elsewhere", self.at("pics/sub"))
+
+        def swap_picture():
+            os.remove(self.at("pics/y.fli"))
+            os.symlink("../elsewhere/x.fli", self.at("pics/y.fli"))
+
+        def retarget_link():
+            os.remove(self.at("pics/alias.fli"))
+            os.symlink("../elsewhere/x.fli", self.at("pics/alias.fli"))
+
+        rows = [
+            ("a subfolder swapped for a link to a folder outside", swap_folder, "pics/sub/x.fli",
+             ["alias.png", "gate.png", "y.png", "z.png"]),
+            ("a picture swapped for a link to a picture outside", swap_picture, "pics/y.fli",
+             ["alias.png", "gate.png", "sub", "sub/x.png", "z.png"]),
+            ("a link to a picture pointed elsewhere", retarget_link, "pics/alias.fli",
+             ["gate.png", "sub", "sub/x.png", "y.png", "z.png"]),
+        ]
+        one = {min(os.sched_getaffinity(0))}
+        for what, change, refused, outputs in rows:
+            with self.subTest(what):
+                shutil.rmtree(self.cwd)
+                self.put("pics/sub/x.fli", PICTURES["noise.fli"])
+                self.put("pics/y.fli", PICTURES["noise3b.fli"])
+                self.put("pics/z.fli", PICTURES["noise.fp"])
+                os.symlink("z.fli", self.at("pics/alias.fli"))
+                self.put("elsewhere/x.fli", PICTURES["demo.fli"])
+                os.mkfifo(self.at("gate.fli"))
+                gate = os.open(self.at("gate.fli"), os.O_RDWR)
+                child = subprocess.Popen([binary(), "-r", "-d", "out", "gate.fli", "pics"], cwd=self.cwd,
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                         preexec_fn=lambda: os.sched_setaffinity(0, one))
+                try:
+                    fifo = key(os.stat(self.at("gate.fli")))
+                    self.assertTrue(desktop.wait_for(lambda: fifo in {key(info) for info in open_files(child.pid)}
+                                                     or child.poll() is not None, RUN_WAIT), "gate.fli not opened")
+                    change()
+                    os.write(gate, PICTURES["noise.fli"])
+                finally:
+                    os.close(gate)
+                    out, err = child.communicate(timeout=RUN_WAIT)
+                self.assertEqual((child.returncode, out, err.decode()), (
+                    1, b"", "quillet-convert: %s: cannot read (changed while its folder was walked)\n" % refused))
+                left = sorted(os.path.relpath(os.path.join(top, name), self.at("out"))
+                              for top, folders, names in os.walk(self.at("out")) for name in folders + names)
+                self.assertEqual(left, outputs)
 
     def test_folder_that_cannot_be_made(self):
         self.put("a.fli", PICTURES["demo.fli"])
@@ -844,7 +1003,7 @@ class Batch(Case):
         child.stdout.close()
         text = shown.decode().replace("\r\n", "\n")
         self.assertIn("quillet-convert: missing.fli: not found\n", text)
-        self.assertIn("quillet-convert: 13 of 13 pictures, 1 failed", text)
+        self.assertIn("\r\x1b[Kquillet-convert: 12 converted, 1 failed\n", text)
         self.assertTrue(text.endswith("\n"), text)
         self.assertEqual(len(self.listing("out")), 12)
         # Without a terminal: nothing but the failure.
@@ -859,6 +1018,10 @@ QUIT_SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT]
 # in the middle of the write.
 BIG = ["-s", "16384"]
 SIGNAL_WAIT = 30  # seconds: how long a signalled run may take to end
+# Seconds every wait of the group takes together at the most, well inside
+# CTest's limit of the test (600): a run that never does what is waited for
+# fails its row, and the rows after it, in time.
+GROUP_WAIT = 400
 
 
 def cc1541():
@@ -981,7 +1144,8 @@ class Disks(Case):
         os.close(master)
         self.assertEqual(child.wait(RUN_WAIT), 0)
         child.stdout.close()
-        self.assertIn("quillet-convert: 5 of 5 pictures, 0 failed, 1 skipped", shown.decode())
+        self.assertTrue(shown.decode().endswith("quillet-convert: 4 converted, 0 failed; 1 file not a picture skipped\r\n"),
+                        shown)
 
     def test_damaged_images_end_at_once(self):
         """Damaged images (the model's writer): what can be read is converted, each file that cannot
@@ -1041,7 +1205,8 @@ class Disks(Case):
                 self.assertEqual((got, out), (status, b""), err)
                 self.assertEqual(sorted(err.decode().splitlines()), lines)
                 if outputs is None:
-                    self.assertEqual(self.listing("out"), [])
+                    # Nothing written: not even the folder the run made.
+                    self.assertNotIn("out", self.listing())
                 else:
                     self.assertEqual(self.listing("out/disk"), outputs)
                 if "GOOD.png" in (outputs or []):
@@ -1068,17 +1233,36 @@ def no_proc_prefix():
 
 
 def open_files(pid):
-    """What process `pid` has open (the targets of its descriptors)."""
-    targets = []
+    """What process `pid` has open: the file of each descriptor, as os.stat
+    gives it. Files are told by device and inode, never by the paths /proc
+    shows: for a process in another mount namespace or root (the named
+    rows, or this test run in a chroot) those are paths from another root."""
+    found = []
     try:
-        for fd in os.listdir("/proc/%d/fd" % pid):
-            try:
-                targets.append(os.readlink("/proc/%d/fd/%s" % (pid, fd)))
-            except OSError:
-                pass
+        descriptors = os.listdir("/proc/%d/fd" % pid)
     except OSError:
-        pass
-    return targets
+        return found
+    for fd in descriptors:
+        try:
+            found.append(os.stat("/proc/%d/fd/%s" % (pid, fd)))
+        except OSError:
+            pass
+    return found
+
+
+def key(info):
+    return info.st_dev, info.st_ino
+
+
+def keys_of(folder, names):
+    """The device and inode of each of `names` in `folder` that is there."""
+    found = {}
+    for name in names:
+        try:
+            found[key(os.stat(os.path.join(folder, name)))] = name
+        except OSError:
+            pass
+    return found
 
 
 def children(pid):
@@ -1110,10 +1294,17 @@ def temporaries(folder):
 
 
 def writing_into(pid, folder):
-    """Whether process `pid` has a temporary file of `folder` open: named
-    .quillet-*, or unnamed (shown as deleted)."""
-    return any(os.path.dirname(t) == folder and (os.path.basename(t).startswith(".quillet-") or t.endswith("(deleted)"))
-               for t in open_files(pid))
+    """Whether process `pid` has a temporary file of `folder` open: one named
+    .quillet-* there, or an unnamed one (a regular file with no name left)
+    on its device."""
+    try:
+        device = os.stat(folder).st_dev
+        named = keys_of(folder, temporaries(folder))
+    except OSError:
+        return False
+    return any(stat.S_ISREG(info.st_mode) and
+               (key(info) in named or (info.st_nlink == 0 and info.st_dev == device))
+               for info in open_files(pid))
 
 
 def tree_state(folder):
@@ -1126,6 +1317,16 @@ class Signals(Case):
     """SIGINT, SIGTERM, SIGHUP and SIGQUIT end a run at once, with their own
     line and status 128 + N, in every write path and in a read that waits;
     no temporary file and no process is left behind."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.deadline = time.monotonic() + GROUP_WAIT
+
+    def limit(self, seconds):
+        """`seconds`, or what is left of the group's time when that is less
+        (at least a second, for one look)."""
+        return max(1.0, min(seconds, self.deadline - time.monotonic()))
 
     def start(self, args, prefix=(), stdout=subprocess.DEVNULL):
         child = subprocess.Popen(list(prefix) + [binary()] + args, cwd=self.cwd, stdin=subprocess.DEVNULL,
@@ -1140,21 +1341,24 @@ class Signals(Case):
             os.killpg(child.pid, signal.SIGKILL)
         child.communicate()
 
-    def wait_until(self, probe, what):
-        self.assertTrue(desktop.wait_for(probe, RUN_WAIT), what)
+    def wait_until(self, probe, what, child):
+        """Waits for `probe`, until the run `child` ends at the latest."""
+        desktop.wait_for(lambda: probe() or child.poll() is not None, self.limit(RUN_WAIT))
+        self.assertTrue(probe(), what)
 
     def ends_stopped(self, child, sig):
         """The run ends by the signal's own status and line, and leaves no
         process of its session."""
         try:
-            _, err = child.communicate(timeout=SIGNAL_WAIT)
+            _, err = child.communicate(timeout=self.limit(SIGNAL_WAIT))
         except subprocess.TimeoutExpired:
             os.killpg(child.pid, signal.SIGKILL)
             child.communicate()
             self.fail("still running %d s after %s" % (SIGNAL_WAIT, sig.name))
         self.assertEqual((child.returncode, err.decode(errors="replace")),
                          (128 + sig, "quillet-convert: stopped by %s\n" % sig.name))
-        self.assertTrue(desktop.wait_for(lambda: not session_alive(child.pid), SIGNAL_WAIT), "processes left behind")
+        self.assertTrue(desktop.wait_for(lambda: not session_alive(child.pid), self.limit(SIGNAL_WAIT)),
+                        "processes left behind")
 
     def paths(self):
         """The ways a temporary file is made: unnamed, and named from the
@@ -1169,8 +1373,7 @@ class Signals(Case):
                 with self.subTest(path=path, signal=sig.name):
                     self.put("big.png", b"the old output")
                     child = self.start(BIG + ["pic.fli", "big.png"], prefix)
-                    self.wait_until(lambda: writing_into(child.pid, self.folder) or child.poll() is not None,
-                                    "no temporary file")
+                    self.wait_until(lambda: writing_into(child.pid, self.folder), "no temporary file", child)
                     os.kill(child.pid, sig)
                     self.ends_stopped(child, sig)
                     self.assertEqual(self.listing(), ["big.png", "pic.fli"])
@@ -1199,12 +1402,12 @@ class Signals(Case):
             for args in (["a.fli", "out.png"], ["-d", "out", "a.fli", "b.fli"]):
                 with self.subTest(signal=sig.name, args=args):
                     child = self.start(args)
-                    pictures = {name for name in args if name.endswith(".fli")}
+                    pictures = keys_of(self.cwd, [name for name in args if name.endswith(".fli")])
 
                     def every_picture_read():
-                        return pictures <= {os.path.basename(t) for p in [child.pid] + children(child.pid)
-                                            for t in open_files(p)}
-                    self.wait_until(every_picture_read, "the pictures are not opened")
+                        return set(pictures) <= {key(info) for p in [child.pid] + children(child.pid)
+                                                 for info in open_files(p)}
+                    self.wait_until(every_picture_read, "the pictures are not opened", child)
                     os.kill(child.pid, sig)
                     self.ends_stopped(child, sig)
                     self.assertEqual([n for n in self.listing() if n != "out"], ["a.fli", "b.fli"])
@@ -1221,7 +1424,7 @@ class Signals(Case):
                     shutil.rmtree(out, ignore_errors=True)
                     child = self.start(self.batch(8), prefix)
                     self.wait_until(lambda: any(writing_into(p, out) for p in [child.pid] + children(child.pid)),
-                                    "no worker writes")
+                                    "no worker writes", child)
                     os.kill(child.pid, sig)
                     self.ends_stopped(child, sig)
                     self.assertEqual(temporaries(out), [])
@@ -1237,12 +1440,12 @@ class Signals(Case):
                 shutil.rmtree(out, ignore_errors=True)
                 child = self.start(self.batch(8), prefix)
                 self.wait_until(lambda: any(writing_into(p, out) for p in [child.pid] + children(child.pid)),
-                                "no worker writes")
+                                "no worker writes", child)
                 # Killed while the first pictures are still being written
                 # (each takes a second or more): none of them is finished.
                 os.kill(child.pid, signal.SIGKILL)
-                child.communicate(timeout=SIGNAL_WAIT)
-                self.assertTrue(desktop.wait_for(lambda: not session_alive(child.pid), SIGNAL_WAIT),
+                child.communicate(timeout=self.limit(SIGNAL_WAIT))
+                self.assertTrue(desktop.wait_for(lambda: not session_alive(child.pid), self.limit(SIGNAL_WAIT)),
                                 "workers outlive their parent")
                 self.assertEqual(self.listing("out"), [])
 
@@ -1264,10 +1467,11 @@ class Signals(Case):
                 def one_writes():
                     lost[:] = [p for p in children(child.pid) if writing_into(p, out)][:1]
                     return bool(lost)
-                self.wait_until(one_writes, "no worker writes")
-                job = [os.path.basename(t) for t in open_files(lost[0]) if t.endswith(".fli")]
+                self.wait_until(one_writes, "no worker writes", child)
+                pictures = keys_of(self.cwd, ["p%d.fli" % n for n in range(3)])
+                job = [pictures[key(info)] for info in open_files(lost[0]) if key(info) in pictures]
                 os.kill(lost[0], sig)
-                _, err = child.communicate(timeout=RUN_WAIT)
+                _, err = child.communicate(timeout=self.limit(RUN_WAIT))
                 self.assertEqual(child.returncode, 1, err)
                 lines = err.decode().splitlines()
                 self.assertEqual(len(lines), 1, lines)

@@ -15,6 +15,7 @@
 // sector byte is the index of the last byte used.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <set>

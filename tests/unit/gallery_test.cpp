@@ -205,6 +205,19 @@ std::string afterMoves(Tree& tree, const std::string& moves, const char* start =
     return state;
 }
 
+// A row of a table of moves: the moves from the start, and the state they leave.
+struct Move {
+    const char* moves;
+    const char* state;
+};
+
+void expectMoves(Tree& tree, const std::vector<Move>& rows, const char* start = "/p") {
+    for (const Move& row : rows) {
+        SCOPED_TRACE(row.moves);
+        EXPECT_EQ(afterMoves(tree, row.moves, start), row.state);
+    }
+}
+
 TEST(GalleryMoves, SelectionOpenUpAndThePicturesOnly) {
     Tree tree;
     // Shown as: d, locked, sub, a.fli, b.fp, c.fli, notes.txt.
@@ -214,10 +227,7 @@ TEST(GalleryMoves, SelectionOpenUpAndThePicturesOnly) {
     tree.folders["/p/sub"] = {file("x.fli", Fli3C00), file("y.txt", Text)};
     tree.folders["/p/d"] = {};
     tree.unlistable = {"/p/locked"};
-    const struct {
-        const char* moves;
-        const char* state;
-    } cases[] = {
+    expectMoves(tree, {
         {"", "/p d"},
         {"sel:3", "/p a.fli"},
         {"sel:99", "/p notes.txt"},
@@ -247,11 +257,7 @@ TEST(GalleryMoves, SelectionOpenUpAndThePicturesOnly) {
         {"mix mix", "/p d"},
         {"name:c.fli open", "/p c.fli view"},
         {"sel:4 name:C.fli", "!name /p b.fp"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.moves);
-        EXPECT_EQ(afterMoves(tree, c.moves), c.state);
-    }
+    });
 }
 
 TEST(GalleryMoves, TheNamesGivenAPlaceOfTheirOwn) {
@@ -263,10 +269,7 @@ TEST(GalleryMoves, TheNamesGivenAPlaceOfTheirOwn) {
     // The host's place of the names it was given: paths, each as named.
     tree.folders[""] = {file("/q/a.txt", {}), file("/p/b.fli", {}), folder("/p/sub"), file("/p/x.d64", {}),
                         file("/q/a.fli", {})};
-    const struct {
-        const char* moves;
-        const char* state;
-    } cases[] = {
+    expectMoves(tree, {
         {"", " /p/sub"},
         {"sel:2 open", " /p/b.fli view"},
         {"sel:2 open next", " /q/a.fli view"},
@@ -276,11 +279,7 @@ TEST(GalleryMoves, TheNamesGivenAPlaceOfTheirOwn) {
         {"sel:1 open", "/p/x.d64 C"},
         {"up", "!up  /p/sub"},
         {"sel:4 open", "!open  /q/a.txt"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.moves);
-        EXPECT_EQ(afterMoves(tree, c.moves, ""), c.state);
-    }
+    }, "");
     Gallery& g = freshGallery();
     ASSERT_TRUE(g.open("", filesOf(tree)));
     EXPECT_EQ(shown(g), "/p/sub [folder]\n/p/x.d64 [disk image]\n/p/b.fli [$3C00 FLI]\n/q/a.fli [$3B00 FLI]\n"
@@ -392,10 +391,7 @@ TEST(GalleryDisk, InAndOutOfADiskImage) {
     Tree tree;
     tree.folders["/q"] = {file("x.fli", Fli3C00),
                           file("disk.d64", diskOf({{"B", TwoFrames}, {"A", Fli3C00}, {"T", Text}})), folder("f")};
-    const struct {
-        const char* moves;
-        const char* state;
-    } cases[] = {
+    expectMoves(tree, {
         {"sel:0 open", "/q/disk.d64 A"},
         {"sel:0 open open next", "/q/disk.d64 B view"},
         {"sel:0 open open next next", "/q/disk.d64 A view"},  // past T
@@ -404,11 +400,7 @@ TEST(GalleryDisk, InAndOutOfADiskImage) {
         {"sel:0 open open up", "/q disk.d64"},
         {"from:/q/disk.d64 up", "/q disk.d64"},
         {"from:/q/x.fli", "!open /q disk.d64"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.moves);
-        EXPECT_EQ(afterMoves(tree, c.moves, "/q"), c.state);
-    }
+    }, "/q");
 }
 
 }  // namespace

@@ -119,6 +119,15 @@ TEST_F(Packed, UnpackedAsLoaded) {
              return file;
          }(),
          literals(1000), Unpacking::Overtaken},
+        {"a first run that ends exactly at the next unread byte: written whole",
+         [&] {
+             // The data moved to the buffer's end starts 200 bytes after the
+             // first run's value, so the run of 200 just fits.
+             Bytes file = fixed + Bytes{Fixed, 200, 7};
+             while (file.size() < PictureBufferSize - 2 - 200 + 3) file = file + Bytes{Fixed, 1, Fixed};
+             return file + end;
+         }(),
+         repeat(200, 7) + repeat((toDataEnd - 200) / 3, Fixed), Unpacking::EndMark},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -276,6 +276,7 @@ class Refusals(ConvertCase):
         (["-r", "a.fli", "a.bmp"], 2), (["--bmp", "-s", "64", "a.fli", "-"], 2), (["--bmp", "a.fli", "a.bmp"], 2),
         (["noise.fli", ""], 2), (["noise.fli", "noise.txt"], 2), (["--version"], 0),
         (["-s", "64", "noise.fli", "t.bmp"], 2), (["-r", "-d", "out"], 2), (["-r", "x.fli", "x.bmp"], 2),
+        (["-v", "noise.fli", "v.bmp"], 2),
         (["missing.fli", "m.bmp"], 1), (["zero.fli", "zero.bmp"], 1), (["noise.fli", "noise.fli"], 2),
         (["folder.fli", "f.bmp"], 1),
         (["self.bmp", "self.bmp"], 1), (["noise.fli", "nofolder/x.bmp"], 1),

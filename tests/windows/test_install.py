@@ -1,13 +1,19 @@
 """The installer under Wine: a silent install for the current user and for
 every user writes the file types' keys and files; `wine start PICTURE` opens
-the viewer, two-frame pictures in mixed colours; the silent uninstall leaves
-the registry and the disk as they were before. What another program has in
-place (a file type it owns, its files in the install folder) stays as it is.
+the viewer, two-frame pictures in mixed colours; the thumbnail provider
+registered for every type gives the desktop converter's thumbnails; the
+silent uninstall leaves the registry and the disk as they were before. What
+another program has in place (a file type it owns, its thumbnail provider,
+its files in the install folder) stays as it is.
 
-    test_install.py --setup quillet-setup.exe --launcher launcher.exe --zip ZIP [--work DIR]
+    test_install.py --setup quillet-setup.exe --launcher launcher.exe --zip ZIP
+                    --host thumbnail_host.exe --clsid {...} [--desktop quillet-convert] [--work DIR]
 
 Wine's HKEY_CLASSES_ROOT shows the machine's classes only (Windows merges the
-user's into it), so `start` is tried on the install for every user."""
+user's into it), and so does its COM: `start` and the provider found as
+Explorer finds it are tried on the install for every user; on the install
+for the current user the provider is loaded from where its keys say.
+Without --desktop the thumbnails are checked for their size only."""
 import argparse
 import os
 import sys
@@ -18,6 +24,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.dirname(HERE)]
 import model  # noqa: E402
+import thumbnails  # noqa: E402
 import wine  # noqa: E402
 from pykit import case, desktop, pictures, xvfb  # noqa: E402
 
@@ -38,7 +45,7 @@ ROOTS = ("HKCU", "HKLM")
 # The files an install puts in its folder, the zip's files and the
 # uninstaller: names of Quillet's own, so that a folder shared with another
 # program keeps that program's files.
-FILES = ("quillet.exe", "quillet-convert.exe", "Quillet-README.txt", "Quillet-LICENSE.txt")
+FILES = ("quillet.exe", "quillet-convert.exe", "quillet-thumbnail.dll", "Quillet-README.txt", "Quillet-LICENSE.txt")
 UNINSTALLER = "Quillet-uninstall.exe"
 # Extensions another program owns before an install: (kind of install, root
 # where the owner is registered, extension). An install for the current user
@@ -47,6 +54,24 @@ UNINSTALLER = "Quillet-uninstall.exe"
 # only offered for the extension (OpenWithProgids).
 OTHER_OWNER = "Flic.Animation"
 OWNED = [("user", "HKLM", ".fli"), ("user", "HKCU", ".bml"), ("machine", "HKLM", ".fun")]
+# The key under an extension that names its thumbnail provider (IThumbnailProvider).
+THUMBNAIL_SHELLEX = "ShellEx\\{e357fccd-a995-4576-b01f-234630154e96}"
+# Extensions whose thumbnails another program's provider draws before an
+# install: (kind of install, root where it is registered, extension). It keeps
+# them, seen as an owner is seen.
+OTHER_PROVIDER = "{0D6B2E2A-4F39-4C57-9E0B-6A4F2D3C1B11}"
+PROVIDED = [("user", "HKLM", ".fp2"), ("user", "HKCU", ".fun"), ("machine", "HKLM", ".fd2")]
+# A picture of each type, drawn by the provider registered for its extension:
+# every layout, packed pictures of both packers among them.
+THUMBNAIL_OF = {
+    ".fli": pictures.noise("3C00", 31),
+    ".bml": pictures.noise("3B00", 32),
+    ".fd2": pictures.noise("3C00", 36),
+    ".fun": pictures.noise("3FF0", 33),
+    ".fp2": model.pack(pictures.noise("3FF0", 34), 0x80),
+    ".fp": model.pack(pictures.noise("3FF0", 35), 0x01),
+}
+THUMBNAIL_SIDE = 256
 # Another program's files in the install folder before an install: the
 # install and the uninstall leave them as they are, and the folder with them.
 OTHER_FILES = {"user": {"README.txt": b"Another program's README\r\n", "LICENSE.txt": b"Another program's licence\r\n",
@@ -132,6 +157,12 @@ class Installer(case.WorkCase):
                 self.assertIsNone(self.query(key), key)
                 self.assertEqual(PREFIX.wine("reg", "add", key, "/ve", "/d", OTHER_OWNER, "/f")[0], 0, key)
                 planted.append(key)
+        for provider_kind, root, extension in PROVIDED:
+            if provider_kind == kind:
+                key = root + "\\Software\\Classes\\" + extension + "\\" + THUMBNAIL_SHELLEX
+                self.assertIsNone(self.query(key), key)
+                self.assertEqual(PREFIX.wine("reg", "add", key, "/ve", "/d", OTHER_PROVIDER, "/f")[0], 0, key)
+                planted.append(key)
         for name, data in OTHER_FILES[kind].items():
             self.put(name, data, PREFIX.host_path(folder))
 
@@ -176,6 +207,16 @@ class Installer(case.WorkCase):
                 if extension in owners:
                     self.assertEqual(self.query(owners[extension] + "\\Software\\Classes\\" + extension), OTHER_OWNER)
                 self.assertEqual(self.query(classes + extension + "\\OpenWithProgids", progid), "")
+                # Its thumbnail provider: Quillet's, or another program's where it has one.
+                provided = self.provided(kind).get(extension)
+                self.assertEqual(self.query(classes + extension + "\\" + THUMBNAIL_SHELLEX),
+                                 case.OPTIONS.clsid if provided is None else OTHER_PROVIDER if provided == root else None)
+                if provided is not None:
+                    self.assertEqual(self.query(provided + "\\Software\\Classes\\" + extension + "\\" + THUMBNAIL_SHELLEX),
+                                     OTHER_PROVIDER)
+        server = classes + "CLSID\\" + case.OPTIONS.clsid + "\\InprocServer32"
+        self.assertEqual(self.query(server), folder + "\\quillet-thumbnail.dll")
+        self.assertEqual(self.query(server, "ThreadingModel"), "Apartment")
         for progid, verb in DEFAULT_VERB.items():
             with self.subTest(progid=progid):
                 self.assertEqual(self.query(classes + progid + "\\shell"), verb)
@@ -200,6 +241,38 @@ class Installer(case.WorkCase):
         self.others_kept(kind, folder)
         self.assertFalse(os.path.exists(PREFIX.host_path(menu + "\\Quillet.lnk")), "the Start-menu entry is gone")
         self.assertEqual(self.export(), before, "the registry is as before the install")
+
+    def provided(self, kind):
+        """{extension: root} of the extensions another program's provider draws for an install of `kind`."""
+        return {extension: root for provider_kind, root, extension in PROVIDED if provider_kind == kind}
+
+    def thumbnails(self, kind):
+        """The provider registered for each extension (but those another
+        program's provider draws) gives the desktop converter's thumbnail of a
+        picture of its type, and a failed result for a file that holds no
+        picture. For the machine it is found as Explorer finds it; for the
+        user, from the DLL and class its keys name."""
+        classes = KINDS[kind][0] + "\\Software\\Classes\\"
+        for extension in EXTENSIONS:
+            if extension in self.provided(kind):
+                continue
+            with self.subTest(kind=kind, thumbnails=extension):
+                how = ["--type", extension]
+                if kind == "user":
+                    clsid = self.query(classes + extension + "\\" + THUMBNAIL_SHELLEX)
+                    how = ["--dll", self.query(classes + "CLSID\\" + clsid + "\\InprocServer32"), clsid]
+                data = THUMBNAIL_OF[extension]
+                picture = self.put("picture" + extension, data)
+                junk = self.put("junk" + extension, bytes(200))
+                (drawn, refused), _ = thumbnails.ask(PREFIX, case.OPTIONS.host, how, THUMBNAIL_SIDE, [picture, junk],
+                                                     self.folder)
+                self.assertEqual((drawn.step, drawn.result), ("done", thumbnails.S_OK))
+                self.assertEqual((refused.step, refused.result), ("thumbnail", thumbnails.E_FAIL))
+                width, height, got = drawn.image
+                self.assertEqual((width, height), (THUMBNAIL_SIDE, THUMBNAIL_SIDE * 5 // 8))
+                if case.OPTIONS.desktop:
+                    want = thumbnails.reference(case.OPTIONS.desktop, THUMBNAIL_SIDE, data, self.subfolder("desktop"))
+                    self.assertImage((width, height), got, want[2], "thumbnail" + extension)
 
     def opened(self, name, data, mixed, default=False):
         """`wine start NAME` (Wine's start asks for the verb "open") or, with
@@ -232,7 +305,11 @@ class Installer(case.WorkCase):
             self.assertEqual(sorted(z.namelist()), sorted(FILES))
 
     def test_for_the_current_user(self):
-        self.uninstall("user", *self.install("user"))
+        before, folder, menu = self.install("user")
+        try:
+            self.thumbnails("user")
+        finally:
+            self.uninstall("user", before, folder, menu)
 
     def test_for_every_user(self):
         before, folder, menu = self.install("machine")
@@ -240,6 +317,7 @@ class Installer(case.WorkCase):
             for name, layout, seed, mixed, default in OPENED:
                 with self.subTest(name=name):
                     self.opened(name, pictures.noise(layout, seed), mixed, default)
+            self.thumbnails("machine")
         finally:
             self.uninstall("machine", before, folder, menu)
 
@@ -249,4 +327,7 @@ if __name__ == "__main__":
     parser.add_argument("--setup", required=True, type=os.path.abspath, help="quillet-setup.exe")
     parser.add_argument("--launcher", required=True, type=os.path.abspath, help="launcher.exe")
     parser.add_argument("--zip", required=True, type=os.path.abspath, help="quillet-VERSION-windows.zip")
+    parser.add_argument("--host", required=True, type=os.path.abspath, help="thumbnail_host.exe")
+    parser.add_argument("--clsid", required=True, help="the thumbnail provider's class identifier")
+    parser.add_argument("--desktop", type=os.path.abspath, help="the desktop quillet-convert")
     sys.exit(case.main(parser))

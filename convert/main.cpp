@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
+#include <cwctype>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +30,7 @@
 #include "convert/options.h"
 #include "convert/plan.h"
 #include "convert/report.h"
+#include "platform/shared/utf8.h"
 #include "snapshot/save.h"
 
 namespace {
@@ -96,6 +99,67 @@ bool fileKey(const std::string& name, FileKey& key, bool itself) {
 }
 
 void removeFolder(const std::string& folder) { rmdir(folder.c_str()); }
+
+// Told by the file system's own answer: a file made under one name is looked
+// up under that name with the case of each letter swapped.
+bool ignoresCase(const std::string& folder) {
+    std::string probe = (!folder.empty() && folder.back() == '/' ? folder : folder + "/") + ".quillet-case-XXXXXX";
+    const int fd = mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    close(fd);
+    std::string swapped = probe;
+    for (size_t at = probe.rfind('/') + 1; at < swapped.size(); ++at) {
+        const char c = swapped[at];
+        if (c >= 'a' && c <= 'z') swapped[at] = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'A' && c <= 'Z') swapped[at] = static_cast<char>(c - 'A' + 'a');
+    }
+    struct stat made, other;
+    const bool same = lstat(probe.c_str(), &made) == 0 && lstat(swapped.c_str(), &other) == 0 &&
+                      made.st_dev == other.st_dev && made.st_ino == other.st_ino;
+    unlink(probe.c_str());
+    return same;
+}
+
+void appendUtf8(std::string& out, uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// Each code point's simple upper case (of the C.UTF-8 locale; ASCII only
+// without it); bytes that are not UTF-8 text stay as they are.
+std::string upperCase(const std::string& name) {
+    static const locale_t text = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+    std::string out;
+    size_t at = 0;
+    while (at < name.size()) {
+        const size_t from = at;
+        const uint32_t code = decodeUtf8(bytes, name.size(), at);
+        if (code == NotUtf8 || code < 0x80) {
+            for (size_t i = from; i < at; ++i) {
+                const char c = name[i];
+                out += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            }
+            continue;
+        }
+        const uint32_t upper = text != static_cast<locale_t>(0) ? static_cast<uint32_t>(towupper_l(code, text)) : code;
+        appendUtf8(out, upper);
+    }
+    return out;
+}
 
 bool isFolder(const std::string& name) {
     struct stat info;
@@ -171,7 +235,8 @@ bool readFile(const std::string& name, std::vector<uint8_t>& bytes, size_t most,
 }
 
 // Paths joined with '/'; the name of a picture is what follows its last '/'.
-constexpr PlanSystem Posix{'/', "/", "/", fileKey, makeFolder, removeFolder, isFolder, listFolder, readFile};
+constexpr PlanSystem Posix{'/', "/", "/", fileKey, makeFolder, removeFolder, ignoresCase, upperCase,
+                           isFolder, listFolder, readFile};
 
 int finish(int status) {
     const int signal = headless::quitSignal();

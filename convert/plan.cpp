@@ -168,7 +168,7 @@ std::string joined(const PlanSystem& system, const std::string& folder, const st
 }
 
 std::vector<BatchJob> planBatch(const PlanSystem& system, const std::string& folder, const std::vector<Entry>& entries,
-                                Conversion base, const char* extension) {
+                                Conversion base, const char* extension, bool ignoresCase) {
     std::vector<BatchJob> jobs(entries.size());
     std::vector<FileKey> ids(jobs.size());
     std::vector<bool> exists(jobs.size());
@@ -201,7 +201,7 @@ std::vector<BatchJob> planBatch(const PlanSystem& system, const std::string& fol
             job.refusal = "its output name is too long";
             continue;
         }
-        const auto taken = outputs.emplace(job.output, i);
+        const auto taken = outputs.emplace(ignoresCase ? system.upperCase(job.output) : job.output, i);
         if (!taken.second) {
             job.refusal = "output " + job.output + " is taken by " + entries[taken.first->second].picture;
             continue;
@@ -249,6 +249,7 @@ bool planRun(const PlanSystem& system, const Options& options, char* const* name
     system.fileKey(options.folder, output, false);
     const std::vector<Entry> entries = entriesOf(system, names, count, options.recursive, output);
     if (headless::quitSignal() != 0) return false;
-    jobs = planBatch(system, options.folder, entries, options.base, options.extension);
+    jobs = planBatch(system, options.folder, entries, options.base, options.extension,
+                     system.ignoresCase(options.folder));
     return true;
 }

@@ -73,6 +73,12 @@ struct PlanSystem {
     bool (*makeFolder)(const std::string& folder, std::vector<std::string>& made, std::string& reason);
     // Removes `folder` when it is empty.
     void (*removeFolder)(const std::string& folder);
+    // Whether names in `folder` are one name whatever their case (as on
+    // Windows, or a FAT or exFAT stick): two outputs whose names differ only
+    // in case are then one output.
+    bool (*ignoresCase)(const std::string& folder);
+    // `name` in upper case, as the system compares names that ignore case.
+    std::string (*upperCase)(const std::string& name);
     // Whether `name` is a folder (a link to one counts): a folder named with
     // -r is walked.
     bool (*isFolder)(const std::string& name);
@@ -119,12 +125,12 @@ std::vector<Entry> entriesOf(const PlanSystem& system, char* const* names, int c
                              const FileKey& output);
 
 // The jobs of a -d run: each picture's output, and the pictures that must not
-// be converted: a second one with an output name taken already, and one
-// whose output is a picture of the run (its own or another's). The mirrored
-// folders under `folder` are made by each conversion, as it writes the first
-// output there.
+// be converted: a second one with an output name taken already (with
+// `ignoresCase`, also one that differs only in case), and one whose output
+// is a picture of the run (its own or another's). The mirrored folders under
+// `folder` are made by each conversion, as it writes the first output there.
 std::vector<BatchJob> planBatch(const PlanSystem& system, const std::string& folder, const std::vector<Entry>& entries,
-                                Conversion base, const char* extension);
+                                Conversion base, const char* extension, bool ignoresCase);
 
 // The jobs of the -d run `options` asks for (`names`, `count` of them, its
 // pictures): FOLDER made, the folders walked, the jobs planned. False when

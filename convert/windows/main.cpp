@@ -109,6 +109,22 @@ bool fileKey(const std::string& name, FileKey& key, bool itself) {
 
 void removeFolder(const std::string& folder) { RemoveDirectoryW(wide(folder).c_str()); }
 
+// Windows names are one name whatever their case.
+bool ignoresCase(const std::string&) { return true; }
+
+// In upper case as the system maps it, locale apart.
+std::string upperCase(const std::string& name) {
+    const std::wstring from = wide(name);
+    std::wstring upper(from.size(), L'\0');
+    if (!from.empty() && LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, from.data(), static_cast<int>(from.size()),
+                                      upper.data(), static_cast<int>(upper.size())) == 0) {
+        return name;
+    }
+    std::string out(upper.size() * 3 + 1, '\0');
+    out.resize(toUtf8(upper.data(), upper.size(), out.data(), out.size()));
+    return out;
+}
+
 bool isFolder(const std::string& name) {
     const DWORD attributes = GetFileAttributesW(wide(name).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -172,8 +188,8 @@ bool readFile(const std::string& name, std::vector<uint8_t>& bytes, size_t most,
 
 // Paths joined with a backslash, either slash ends a folder name, and a
 // picture's name is what follows its last slash or drive colon.
-constexpr PlanSystem WindowsPaths{'\\', "/\\", "/\\:", fileKey, makeFolder, removeFolder, isFolder, listFolder,
-                                  readFile};
+constexpr PlanSystem WindowsPaths{'\\', "/\\", "/\\:", fileKey, makeFolder, removeFolder, ignoresCase,
+                                  upperCase, isFolder, listFolder, readFile};
 
 int run(int argc, char** argv) {
     Options options;

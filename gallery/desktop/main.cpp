@@ -331,11 +331,12 @@ void drawView(const Canvas& canvas) {
 #if QUILLET_HAVE_X11
 // Tells watchers outside the program what the window shows, as the viewer
 // does: _QUILLET_SHOWN (CARDINAL, 32 bits) is 1 once the window was drawn,
-// and _QUILLET_TILES holds the tiles drawn and the entries that have one, in
-// the folder shown.
-void markShown() {
+// and _QUILLET_TILES holds the tiles drawn (`drawn`: as many as there were
+// when the window was drawn, each of them in it) and the entries that have
+// one (`total`), in the folder shown.
+void markShown(uint32_t drawn, uint32_t total) {
     static long told[2] = {-1, -1};
-    const long now[2] = {static_cast<long>(Workers.drawnCount()), static_cast<long>(Workers.tileCount())};
+    const long now[2] = {static_cast<long>(drawn), static_cast<long>(total)};
     if (now[0] == told[0] && now[1] == told[1]) return;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -354,10 +355,12 @@ void markShown() {
     told[1] = now[1];
 }
 #else
-void markShown() {}
+void markShown(uint32_t, uint32_t) {}
 #endif
 
 void present() {
+    const uint32_t drawn = Workers.drawnCount();
+    const uint32_t total = Workers.tileCount();
     SDL_Surface* surface = SDL_GetWindowSurface(GalleryWindow);
     if (surface == nullptr) return;
     // The drawing is in 32 bits a pixel: a window surface of another depth
@@ -382,7 +385,7 @@ void present() {
         SDL_FreeSurface(target);
     }
     SDL_UpdateWindowSurface(GalleryWindow);
-    markShown();
+    markShown(drawn, total);
 }
 
 // ---- Moving

@@ -7,8 +7,9 @@
     bundle.py page INDEX.html QUILLET.js QUILLET.wasm OUT.html
         quillet.html, the page as one file that works from disk with no
         network: the module's code inside the page, the WebAssembly inside
-        the code (as Module.wasmBinary, in base64), nothing loaded from
-        anywhere.
+        the code (gzip-compressed in base64, as Module.wasmPacked, which
+        Module.instantiateWasm unpacks with the browser's
+        DecompressionStream), nothing loaded from anywhere.
 """
 import base64
 import gzip
@@ -31,12 +32,17 @@ def page(index, script, wasm, out):
     with open(script, encoding="utf-8") as f:
         code = f.read()
     with open(wasm, "rb") as f:
-        module = base64.b64encode(f.read()).decode()
+        module = base64.b64encode(gzip.compress(f.read(), compresslevel=9, mtime=0)).decode()
     if html.count(SCRIPT_TAG) != 1 or html.count(PRELOAD_TAG) != 1:
         sys.exit("bundle.py: %s has not exactly one module script and one preload" % index)
     # Inside <script>, only "</script" (any case) would end the element early.
     code = code.replace("</script", "<\\/script").replace("</SCRIPT", "<\\/SCRIPT")
-    inline = ('<script>var Module = { wasmBinary: Uint8Array.from(atob("%s"), (c) => c.charCodeAt(0)) };</script>\n'
+    inline = ('<script>var Module = { wasmPacked: "%s", instantiateWasm(imports, done) {\n'
+              "  const packed = new Blob([Uint8Array.from(atob(this.wasmPacked), (c) => c.charCodeAt(0))]);\n"
+              "  new Response(packed.stream().pipeThrough(new DecompressionStream('gzip'))).arrayBuffer()\n"
+              "    .then((bytes) => WebAssembly.instantiate(bytes, imports)).then((made) => done(made.instance, made.module));\n"
+              "  return {};\n"
+              "} };</script>\n"
               "<script>%s</script>" % (module, code))
     html = html.replace(PRELOAD_TAG, "").replace(SCRIPT_TAG, inline)
     with open(out, "w", encoding="utf-8") as f:

@@ -24,6 +24,13 @@ var Page = (() => {
   // What webThumbnail answers, and the size of its pictures.
   const TileDrawn = 0;
   const TileNotAPicture = 1;
+  // The gallery's numbers: a listed name's kind (gallery::Listed), an
+  // entry's group (gallery::Group), what opening an entry did (gallery::Opened).
+  const ListedFolder = 0;
+  const ListedFile = 1;
+  const GroupPlace = 0;
+  const GroupPicture = 1;
+  const OpenedPlace = 0;
   const TileWidth = 160;
   const TileHeight = 100;
 
@@ -53,6 +60,10 @@ var Page = (() => {
   const paletteFault = byId('palette-fault');
   const palSwitch = byId('pal');
   const gridBox = byId('grid');
+  const upButton = byId('up');
+  const placeText = byId('place');
+  const caption = byId('caption');
+  const mixedButton = byId('view-mixed');
   const tiles = byId('tiles');
   const previousButton = byId('previous');
   const nextButton = byId('next');
@@ -65,7 +76,7 @@ var Page = (() => {
   const decoder = new TextDecoder();
   const encoder = new TextEncoder();
 
-  const bundled = Boolean(Module.wasmBinary);  // quillet.html
+  const bundled = Boolean(Module.wasmPacked);  // quillet.html
   if (bundled) byId('take').hidden = true;
 
   // The served page opened from disk cannot load its WebAssembly: say so,
@@ -138,9 +149,13 @@ var Page = (() => {
     status.snapshots = ++snapshots;
   }
 
+  // The file of the tile that runs, read through the gallery (on a disk
+  // image, from the image): its name reaches it rather than the folder's.
+  let shownFile = null;  // { name, entry }
+
   const files = {
     openRead(fileName) {
-      const file = folder.get(fileName);
+      const file = shownFile && shownFile.name === fileName ? shownFile.entry : folder.get(fileName);
       return file ? handleFor({ file, at: 0 }) : -1;
     },
     read(handle, buffer, count) {
@@ -200,36 +215,98 @@ var Page = (() => {
     showGiven();
   }
 
-  // Files given through a chooser or dropped: one opens at once, several
-  // show as the grid. Each is known by its own name (a folder's files by
-  // theirs; of two files of one name the later is kept).
+  // The tree of the files given together, as the gallery lists and reads
+  // it: "/" its root, a folder a Map of names, a file its kept bytes.
+  let root = new Map();
+  let rootName = '';  // the one folder given, whose files the root holds
+  let listing = [];
+
+  function nodeAt(path) {
+    let node = root;
+    for (const part of path.split('/').filter(Boolean)) {
+      node = node instanceof Map ? node.get(part) : undefined;
+    }
+    return node;
+  }
+
+  const tree = {
+    list(path) {
+      const node = nodeAt(path);
+      if (!(node instanceof Map)) return -1;
+      listing = Array.from(node, ([part, child]) => [encoder.encode(part), child instanceof Map ? ListedFolder : ListedFile]);
+      return listing.length;
+    },
+    listed(index, pointer, room) {
+      const bytes = listing[index][0];
+      if (bytes.length > room) return -1;
+      HEAPU8.set(bytes, pointer);
+      return bytes.length;
+    },
+    kind(index) {
+      return listing[index][1];
+    },
+    read(path, buffer, count) {
+      const node = nodeAt(path);
+      if (!node || node instanceof Map || !node.bytes) return -1;
+      const got = Math.min(count, node.bytes.length);
+      HEAPU8.set(node.bytes.subarray(0, got), buffer);
+      return got;
+    },
+  };
+
+  const isDisk = (fileName) => /\.d64$/i.test(fileName);
+
+  // Files given through a chooser or dropped, each { file, path } (its path
+  // under what was given, "/" between parts): one file opens at once (a disk
+  // image as its pictures), several show as the grid, folders as folders;
+  // the one folder given is the grid's top. Each is known by its own name as
+  // well (of two files of one name the later is kept).
   function addFiles(list) {
     const chosen = Array.from(list);
     if (chosen.length === 0) return;
-    const reads = chosen.map((file) => file.slice(0, KeptBytes).arrayBuffer().then(
-      (buffer) => ({ bytes: new Uint8Array(buffer), size: file.size }),
-      () => ({ bytes: null, size: 0 }),  // a folder, say: it opens, but does not read
-    ));
+    const paths = chosen.map((item) => item.path.split('/'));
+    const top = paths[0][0];
+    const one = paths.every((parts) => parts.length > 1 && parts[0] === top);  // one folder given
+    if (one) paths.forEach((parts) => parts.shift());
+    const reads = chosen.map(({ file }) => (isDisk(file.name) ? ready.then(_webDiskRoom) : Promise.resolve(KeptBytes))
+      .then((room) => file.slice(0, room).arrayBuffer()).then(
+        (buffer) => ({ bytes: new Uint8Array(buffer), size: file.size }),
+        () => ({ bytes: null, size: 0 }),  // a folder, say: it opens, but does not read
+      ));
     // Kept in the order given, whichever read ends first.
-    const kept = Promise.all(reads).then((entries) => entries.forEach((entry, i) => keep(chosen[i].name, entry)));
-    reading = Promise.all([reading, kept]);
-    const names = Array.from(new Set(chosen.map((file) => file.name)));
-    if (names.length === 1) {
+    const made = Promise.all(reads).then((entries) => {
+      const given = new Map();  // the root of what was given
+      entries.forEach((entry, i) => {
+        keep(chosen[i].file.name, entry);
+        let node = given;
+        for (const part of paths[i].slice(0, -1)) {
+          if (!(node.get(part) instanceof Map)) node.set(part, new Map());
+          node = node.get(part);
+        }
+        node.set(paths[i][paths[i].length - 1], entry);
+      });
+      return given;
+    });
+    reading = Promise.all([reading, made]);
+    const names = Array.from(new Set(paths.map((parts) => parts.join('/'))));
+    if (names.length === 1 && paths[0].length === 1 && !isDisk(names[0])) {
       openPicture(names[0], -1);
       return;
     }
-    if (tailField.value === '') tailField.value = names[0];
-    showGrid(names);
+    if (tailField.value === '') tailField.value = chosen[0].file.name;
+    showPlace(made, names.length === 1 && paths[0].length === 1 ? '/' + names[0] : '/', one ? top : '');
   }
 
-  // The files of dropped folders, each folder's in name order; null when
-  // nothing dropped is a folder (the browser's list is then the whole story).
+  // The files of what was dropped, with their paths, each folder's in name
+  // order; null when nothing dropped is a folder (the browser's list is then
+  // the whole story).
   function droppedFolders(transfer) {
     const entries = Array.from(transfer.items || [], (item) => item.webkitGetAsEntry && item.webkitGetAsEntry());
     if (!entries.some((entry) => entry && entry.isDirectory)) return null;
     const filesOf = (entry) => {
       if (!entry) return Promise.resolve([]);
-      if (entry.isFile) return new Promise((resolve) => entry.file((file) => resolve([file]), () => resolve([])));
+      const path = entry.fullPath.replace(/^\//, '');
+      if (entry.isFile) return new Promise((resolve) => entry.file((file) => resolve([{ file, path }]), () => resolve([])));
       const reader = entry.createReader();
       const all = [];
       return new Promise((resolve) => {
@@ -341,8 +418,9 @@ var Page = (() => {
     textScreen.hidden = true;
     view.hidden = false;
     previousButton.hidden = nextButton.hidden = current < 0;
-    previousButton.disabled = current <= 0;
-    nextButton.disabled = current < 0 || current >= grid.length - 1;
+    previousButton.disabled = neighbour(-1) < 0;
+    nextButton.disabled = neighbour(1) < 0;
+    mixedButton.setAttribute('aria-pressed', String(_webShownMixed() === 1));
     fit();
     canvas.focus();
   }
@@ -355,8 +433,10 @@ var Page = (() => {
     canvas.setAttribute('aria-label', 'picture');
   }
 
+  // The view's title and caption: the name, and the layout as the gallery words it.
   function title(text) {
     document.title = 'Quillet - ' + text;
+    caption.textContent = text + ' \u2014 ' + name(_webShownLayout());
     canvas.setAttribute('aria-label', 'The picture ' + text);
   }
 
@@ -403,25 +483,21 @@ var Page = (() => {
     console.warn('quillet: snapshot not saved: ' + fileName + (reason ? ': ' + reason : ''));
   }
 
-  // --- The grid: the pictures given together, each drawn by the core.
-  let grid = [];     // their names, in the order given
+  // --- The grid: the place the gallery lists, each picture drawn by the core.
+  let grid = [];     // its entries in the order shown: { name, group, detail }
   let current = -1;  // which of them the view shows, -1 for a picture not from the grid
   let gridWanted = false;  // the grid is to be drawn once no picture is shown
   let gridTicket = 0;
 
-  function tileFor(fileName, index) {
+  function tileFor(entry, index) {
     const item = document.createElement('li');
     const button = document.createElement('button');
     button.type = 'button';
     button.className = 'tile';
     button.dataset.index = index;
-    const bytes = encoder.encode(fileName);
-    let answer = -1;
-    if (bytes.length < _webGridNameRoom()) {
-      HEAPU8.set(bytes, _webGridName());
-      HEAPU8[_webGridName() + bytes.length] = 0;
-      answer = _webThumbnail();
-    }
+    button.title = entry.name;
+    button.setAttribute('aria-label', entry.name + ', ' + entry.detail);
+    const answer = entry.group === GroupPicture ? _webThumbnail(index) : -1;
     if (answer === TileDrawn) {
       const small = document.createElement('canvas');
       small.width = TileWidth;
@@ -433,40 +509,73 @@ var Page = (() => {
     } else {
       const none = document.createElement('span');
       none.className = 'none';
-      none.textContent = answer === TileNotAPicture ? 'not a picture' : 'cannot be read';
+      none.textContent = answer < 0 ? entry.detail : answer === TileNotAPicture ? 'not a picture' : 'cannot be read';
       button.append(none);
       button.dataset.odd = none.textContent;
     }
+    // The name may wrap after each separator.
     const label = document.createElement('span');
     label.className = 'name';
-    label.textContent = fileName;
+    for (const part of entry.name.split(/(?<=[-._ ])/)) label.append(part, document.createElement('wbr'));
     button.append(label);
-    button.addEventListener('click', () => openPicture(fileName, index));
+    button.addEventListener('click', () => openEntry(index));
     item.append(button);
     return item;
   }
 
   function drawGrid(focus = true) {
     gridWanted = false;
-    const drawn = grid.map(tileFor);
-    tiles.replaceChildren(...drawn);
+    grid = Array.from({ length: _webGalleryCount() }, (_, i) => (
+      { name: name(_webGalleryName(i)), group: _webGalleryGroup(i), detail: name(_webGalleryDetail(i)) }));
+    tiles.replaceChildren(...grid.map(tileFor));
+    const place = name(_webGalleryPlace());
+    placeText.textContent = rootName + place;
+    upButton.hidden = place === '/';
     gridBox.hidden = false;
     status.grid = grid.length;
     performance.mark('grid');
-    const first = tiles.querySelector('button');
+    const first = tile(_webGallerySelected());
     if (first && focus && !textScreen.hidden) first.focus();
   }
 
-  async function showGrid(names) {
+  // Shows the place `path` of the tree `making` makes (the files of the
+  // folder `top`, or of none) once it and the files given before it are read.
+  async function showPlace(making, path, top) {
     const mine = ++gridTicket;
-    grid = names;
     current = -1;
     status.grid = 'busy';
     await ready;
+    const made = await making;
     await reading;
     if (mine !== gridTicket) return;
+    root = made;
+    rootName = top;
+    // A disk image that cannot be read shows as itself, among what was given.
+    for (const place of [path, '/']) {
+      const bytes = encoder.encode(place + '\0');
+      if (bytes.length > _webGalleryPathRoom()) continue;
+      HEAPU8.set(bytes, _webGalleryPath());
+      if (_webGalleryOpen() === 1) break;
+    }
     if (viewing) gridWanted = true;  // the screen is the view's: the grid waits for its end
     else drawGrid();
+  }
+
+  // Opens entry `index`: a folder or disk image is listed, a file runs as
+  // its command line would, reading the file the gallery reads.
+  function openEntry(index) {
+    const entry = grid[index];
+    if (entry.group === GroupPlace) {
+      if (_webGalleryOpenEntry(index) === OpenedPlace) drawGrid();
+      return;
+    }
+    const length = _webGalleryFile(index);
+    const bytes = length < 0 ? null : HEAPU8.slice(_webGalleryFileBytes(), _webGalleryFileBytes() + length);
+    openPicture(entry.name, index, { name: entry.name, entry: { bytes, size: length < 0 ? 0 : length } });
+  }
+
+  function goUp() {
+    if (!viewing && _webGalleryUp() === 1) drawGrid();
   }
 
   function tile(index) {
@@ -507,18 +616,35 @@ var Page = (() => {
 
   // Opens a file of the page's folder as the command line would: the line is
   // its name (after -m with the mixed switch on), shown and run.
-  function openPicture(fileName, index) {
+  function openPicture(fileName, index, file = null) {
     current = index;
+    shownFile = file;
     const line = (mixedSwitch.checked ? '-m ' : '') + fileName;
     tailField.value = line;
     run(line);
   }
 
+  // The nearest picture of the grid before (-1) or after (+1) the one
+  // shown, over pictures only; -1 when there is none.
+  function neighbour(by) {
+    for (let at = current < 0 ? -1 : current + by; at >= 0 && at < grid.length; at += by) {
+      if (grid[at].group === GroupPicture) return at;
+    }
+    return -1;
+  }
+
   // The grid's previous (-1) or next (+1) picture, from the view.
   function step(by) {
-    const to = current + by;
-    if (!viewing || current < 0 || to < 0 || to >= grid.length) return;
-    openPicture(grid[to], to);
+    const to = neighbour(by);
+    if (viewing && to >= 0) openEntry(to);
+  }
+
+  // The view's mixed switch: the picture drawn again the other way, and the
+  // switch kept for the next picture.
+  function switchMixed() {
+    if (!viewing) return;
+    mixedSwitch.checked = _webShownMixed() !== 1;
+    openPicture(name(_webPictureName()), current, shownFile);
   }
 
   function savePng() {
@@ -674,16 +800,13 @@ var Page = (() => {
   lineForm.addEventListener('submit', (event) => {
     event.preventDefault();
     current = -1;
+    shownFile = null;
     run(tailField.value);
   });
 
   for (const input of [chooser, folderChooser]) {
     input.addEventListener('change', () => {
-      const files = Array.from(input.files);
-      if (input === folderChooser) {
-        files.sort((a, b) => (a.webkitRelativePath < b.webkitRelativePath ? -1 : 1));
-      }
-      addFiles(files);
+      addFiles(Array.from(input.files, (file) => ({ file, path: file.webkitRelativePath || file.name })));
       input.value = '';
     });
   }
@@ -701,16 +824,22 @@ var Page = (() => {
     event.preventDefault();
     const folders = droppedFolders(event.dataTransfer);
     if (folders) folders.then(addFiles);
-    else addFiles(event.dataTransfer.files);
+    else addFiles(Array.from(event.dataTransfer.files, (file) => ({ file, path: file.name })));
   });
 
   // Auto-repeat events are not presses: a held key is one press.
   // PageUp and PageDown, which the viewer ignores, go through the grid.
   const steps = { PageUp: -1, PageDown: 1 };
   document.addEventListener('keydown', (event) => {
-    if (viewing && event.key in steps) {
+    const plain = !event.ctrlKey && !event.altKey && !event.metaKey;
+    if (viewing && (event.key in steps || (plain && (event.key === 'm' || event.key === 'M')))) {
       event.preventDefault();
-      if (!event.repeat) step(steps[event.key]);
+      if (!event.repeat) event.key in steps ? step(steps[event.key]) : switchMixed();
+      return;
+    }
+    if (event.key === 'Backspace' && event.target.classList.contains('tile')) {
+      event.preventDefault();
+      goUp();
       return;
     }
     const key = viewing && keyOf(event);
@@ -738,6 +867,8 @@ var Page = (() => {
     savePng();
     canvas.focus();
   });
+  mixedButton.addEventListener('click', switchMixed);
+  upButton.addEventListener('click', goUp);
   previousButton.addEventListener('click', () => step(-1));
   nextButton.addEventListener('click', () => step(1));
 
@@ -780,9 +911,9 @@ var Page = (() => {
     setTimeout(() => {
       if (status.mode !== 'view') document.documentElement.classList.remove('opening');
     }, OpeningTextMs);
-  } else {
-    tailField.focus();
+  } else if (tailField.getBoundingClientRect().bottom <= window.innerHeight) {
+    tailField.focus();  // where it would scroll the page (a phone), the page opens at its top
   }
 
-  return { print, name, files, showView, showConsole, title, present, tone, snapshotFailed };
+  return { print, name, files, tree, showView, showConsole, title, present, tone, snapshotFailed };
 })();

@@ -552,6 +552,15 @@ class Palettes(Case):
         self.assertFalse(os.path.exists(os.path.join(self.cwd, "u.png")))
 
 
+def case_blind_prefix():
+    """The library that fakes a folder ignoring case (case_blind.c), or None
+    where it cannot be preloaded into the converter (a sanitizer build)."""
+    library = case.OPTIONS.case_blind
+    done = subprocess.run([binary(), "--version"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          env=dict(os.environ, LD_PRELOAD=library), timeout=RUN_WAIT)
+    return library if (done.returncode, done.stderr) == (0, b"") else None
+
+
 def limit_file_size(limit):
     """A child that cannot write past `limit` bytes: writes fail with EFBIG."""
     def apply():
@@ -767,11 +776,16 @@ class Batch(Case):
         self.assertEqual(self.listing("out/d.png"), ["inside"])
 
     def test_refusals_of_the_plan(self):
-        # Outputs the plan refuses before anything is converted, beside the
-        # longest it takes (4,095 bytes, the longest name the file layer
-        # opens), each in a -d FOLDER of its own.
+        # Outputs the plan refuses before anything is converted, beside those
+        # it takes: the longest output name (4,095 bytes, the longest name the
+        # file layer opens), and names that differ only in case, which are one
+        # name in a FOLDER that ignores case (faked: case_blind.c). Each row
+        # in a -d FOLDER of its own.
         stem = "p" * 200
         picture = self.put("pics/%s.fli" % stem, PICTURES["demo.fli"])
+        self.put("one/pic.fli", PICTURES["demo.fli"])
+        self.put("two/PIC.fli", PICTURES["noise.fli"])
+        png = b"\x89PNG\r\n\x1a\n"
 
         def folder_for(length, letter):
             """A FOLDER, of components of at most 200 bytes of `letter`, that
@@ -802,22 +816,33 @@ class Batch(Case):
             finally:
                 os.close(fd)
 
+        blind = case_blind_prefix()
         rows = [
-            ("the longest output name", 4095, None),
-            ("one byte past it", 4096, "%s: its output name is too long" % picture),
+            # what, FOLDER, PICTUREs, FOLDER ignores case, the line, what FOLDER holds (None: no FOLDER left)
+            ("the longest output name", folder_for(4095, "f"), [picture], False, None, {stem + ".png": png}),
+            ("one byte past it", folder_for(4096, "g"), [picture], False,
+             "%s: its output name is too long" % picture, None),
+            ("names that differ in case, case kept apart", "kept", ["one/pic.fli", "two/PIC.fli"], False, None,
+             {"pic.png": png, "PIC.png": png}),
+            ("names that differ in case, case ignored", "blind", ["one/pic.fli", "two/PIC.fli"], True,
+             "two/PIC.fli: output blind/PIC.png is taken by one/pic.fli", {"pic.png": png}),
         ]
-        for n, (what, length, line) in enumerate(rows):
+        for what, folder, pictures, ignores, line, outputs in rows:
             with self.subTest(what):
-                folder = folder_for(length, "fghijk"[n])
-                self.assertEqual(len("%s/%s.png" % (folder, stem)), length)
-                status, out, err = run(["-d", folder, picture], self.cwd)
-                if line is None:
-                    self.assertEqual((status, out, err), (0, b"", b""))
-                    self.assertEqual(inside(folder), {stem + ".png": b"\x89PNG\r\n\x1a\n"})
-                else:
-                    self.assertEqual((status, out, err.decode()), (1, b"", "quillet-convert: %s\n" % line))
+                if ignores and blind is None:
+                    self.skipTest("no library can be preloaded here (a sanitizer build)")
+                env = dict(os.environ, LD_PRELOAD=blind, QUILLET_CASE_BLIND=self.at(folder)) if ignores else None
+                status, out, err = run(["-d", folder] + pictures, self.cwd, env=env)
+                want = "" if line is None else "quillet-convert: %s\n" % line
+                self.assertEqual((status, out, err.decode()), (0 if line is None else 1, b"", want))
+                if outputs is None:
                     # The folders made for FOLDER are removed again, empty.
-                    self.assertFalse(os.path.exists(os.path.join(self.cwd, folder.split("/")[0])))
+                    self.assertFalse(os.path.exists(self.at(folder.split("/")[0])))
+                else:
+                    self.assertEqual(inside(folder), outputs)
+        if blind is not None:
+            # In the case-ignoring folder, the output kept is the first picture's.
+            self.assertEqual(self.read("blind/pic.png"), self.read("kept/pic.png"))
 
     def test_an_output_that_is_a_picture_of_the_run(self):
         # pics/a.png and pics/b.png are pictures whatever their names say.
@@ -1487,6 +1512,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--binary", required=True, help="the quillet-convert to test")
     parser.add_argument("--version", required=True, help="the version it must print")
+    parser.add_argument("--case-blind", required=True, type=os.path.abspath,
+                        help="the library that fakes a folder ignoring case (case_blind.c)")
     sys.exit(case.main(parser))
 
 

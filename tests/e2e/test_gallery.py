@@ -98,8 +98,6 @@ class Gallery(case.DisplayCase):
         self.put_folder()
         with self.start("pics") as gallery:
             self.wait_tiles(gallery, 3)
-            # The tiles are drawn on the next redraw after the last one came in.
-            time.sleep(0.3)
             width, _, image = desktop.window_image(self.x, gallery.window)
             for slot, name in enumerate(SHOWN):
                 if name not in FOLDER or name == "notes.txt":

@@ -17,6 +17,7 @@
 
 #include "decode/show.h"
 #include "gallery/desktop/tiles.h"
+#include "palette/choice.h"
 #include "platform/sdl/desktop.h"
 
 // The desktop file services' quit request, which nothing here makes.
@@ -24,11 +25,12 @@ volatile std::sig_atomic_t QuitRequested = 0;
 
 namespace {
 
-// Every path reads as the same short $3C00 picture: its load address and
-// colour bytes that give the tile colours of its own.
+// Every path reads as the same $3C00 picture: its load address, then bytes
+// whose bit pairs and nibbles give pixels of four colours.
 const std::vector<uint8_t>& pictureBytes() {
     static const std::vector<uint8_t> bytes = [] {
-        std::vector<uint8_t> b(3000, 0x5A);
+        std::vector<uint8_t> b(17218);
+        for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i % 7 == 0 ? 0x5A : 0x1B + i % 3);
         b[0] = 0x00;
         b[1] = 0x3C;
         return b;
@@ -91,7 +93,8 @@ std::vector<uint32_t> range(uint32_t first, uint32_t end) {
     return r;
 }
 
-// The core's thumbnail of the picture, drawn here as the converter draws it.
+// The core's thumbnail of the picture, drawn here as the converter draws it:
+// the screen in the colours it shows, scaled.
 std::vector<uint8_t> expectedTile() {
     static uint8_t picture[PictureBufferSize];
     startPicture(picture);
@@ -101,8 +104,9 @@ std::vector<uint8_t> expectedTile() {
     std::vector<uint8_t> screen(ScreenBytes);
     {
         const std::lock_guard<std::mutex> hold(ScreenLock);
-        showLoadedPicture("", picture, true, colours, registers, ShowOn::ScreenOnly);
+        const ShownPicture shown = showLoadedPicture("", picture, true, colours, registers, ShowOn::ScreenOnly);
         for (uint16_t row = 0; row < ScreenHeight; ++row) readScreenRow(row, screen.data() + row * ScreenWidth);
+        screenColours(nullptr, shown.mode == RenderMode::Mixed, colours);
     }
     std::vector<uint8_t> rgb(TileBytes);
     for (uint32_t row = 0; row < TileFit.height; ++row) {

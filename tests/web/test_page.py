@@ -59,6 +59,17 @@ def snapshot_name(picture):
     return picture.split(".")[0] + ".bmp"
 
 
+# A name wider than a tile, with separators to wrap at.
+LONG_NAME = "a_very_long-picture name.with_separators-inside.fli"
+
+LAYOUT_WORDS = {0x3C00: "$3C00 FLI", 0x3B00: "$3B00 FLI", 0x3FF0: "$3FF0 two frames"}
+
+
+def layout_words(data):
+    """A picture's layout as the view's caption words it."""
+    return "packed" if model.is_packed(data) else LAYOUT_WORDS[int.from_bytes(data[:2], "little")]
+
+
 class Case(browser.PageCase):
     def check_shown(self, name, data, mixed):
         """The view shows `data` as the model says, titled and focused."""
@@ -67,6 +78,7 @@ class Case(browser.PageCase):
         self.assertEqual(self.console(), BANNER)
         self.assertEqual(self.driver.execute_script("return document.activeElement.id"), "screen")
         self.assertTrue(self.canvas_rgba() == browser.expected_rgba(data, mixed), "canvas differs from the model")
+        self.assertEqual(self.driver.find_element(browser.By.ID, "caption").text, name + " \u2014 " + layout_words(data))
 
     def check_snapshot(self, name, data, mixed, key="F10"):
         """F10 (or the Save button) offers the model's snapshot as a download."""
@@ -88,6 +100,15 @@ class Case(browser.PageCase):
             for (let i = 0; i < pixels.length; i += 4) text += String.fromCharCode(pixels[i], pixels[i + 1], pixels[i + 2]);
             return btoa(text);""", index)
         return browser.base64.b64decode(data)
+
+    def status_value(self, key):
+        return self.driver.execute_script("return document.body.dataset[arguments[0]]", key)
+
+    def tiles(self):
+        """Each tile's name, its words when it has no picture, and whether it has the focus."""
+        return self.driver.execute_script("""
+            return Array.from(document.querySelectorAll('#tiles .tile'), (tile) =>
+              [tile.querySelector('.name').textContent, tile.dataset.odd || '', document.activeElement === tile]);""")
 
     def clear_downloads(self):
         for entry in os.listdir(browser.BROWSER.downloads):
@@ -374,6 +395,81 @@ class Files(Case):
         self.back()
         self.assertEqual(self.run_line("dropped.fp"), "view")
         self.check_shown("dropped.fp", data, False)
+        self.back()
+
+        # A disk image dropped lists its files: the pictures (as the files
+        # themselves), then the others with their reason; Next goes over the
+        # pictures only; Up shows the disk image itself.
+        disk = model.DiskImage()
+        on_disk = {"ROSE.FLI": PICTURES["noise3b.fli"], "NOTES": b"not a picture", "NOISE.FP": PICTURES["noise.fp"]}
+        for name, content in on_disk.items():
+            disk.add(name.encode("ascii"), content, "SEQ" if name == "NOTES" else "PRG")
+        loop = disk.add(b"LOOP", bytes(600))
+        disk.link(*loop[-1], *loop[0])  # a chain that comes back to its start
+        self.drop({"pics.d64": disk.image()})
+        self.wait(lambda: self.status_value("grid") == "4", "the disk image's grid")
+        self.assertEqual(self.tiles(), [["NOISE.FP", "", True], ["ROSE.FLI", "", False], ["LOOP", "cannot be read", False],
+                                        ["NOTES", "not a picture", False]])
+        for index, name in enumerate(("NOISE.FP", "ROSE.FLI")):
+            expected = thumbnail_by_converter(name, on_disk[name])
+            if expected is not None:
+                self.assertTrue(self.tile_rgb(index) == expected, "the tile of %s differs from the converter's" % name)
+        runs = self.status()[1]
+        self.driver.find_elements(browser.By.CSS_SELECTOR, "#tiles .tile")[0].click()
+        self.assertEqual(self.wait_run(runs), "view")
+        self.check_shown("NOISE.FP", on_disk["NOISE.FP"], False)
+        self.driver.find_element(browser.By.ID, "next").click()
+        self.assertEqual(self.wait_run(runs + 1), "view")
+        self.check_shown("ROSE.FLI", on_disk["ROSE.FLI"], False)
+        self.check_snapshot("ROSE.FLI", on_disk["ROSE.FLI"], False)
+        self.assertFalse(self.driver.find_element(browser.By.ID, "next").is_enabled(), "NOTES is no picture")
+        self.back()
+        self.assertEqual(self.tiles()[1], ["ROSE.FLI", "", True])
+        self.driver.find_element(browser.By.ID, "up").click()
+        self.wait(lambda: self.status_value("grid") == "1", "the disk image's place")
+        self.assertEqual(self.tiles(), [["pics.d64", "disk image", True]])
+        self.assertFalse(self.driver.find_element(browser.By.ID, "up").is_displayed())
+
+    def test_dropped_folders(self):
+        # Dropped from outside the page: the one folder is the grid's top,
+        # its subfolders folders; several folders are folders at the top.
+        files = {"pics/b.fp": PICTURES["noise.fp"], "pics/a.fli": PICTURES["noise.fli"],
+                 "pics/sub/c.fli": PICTURES["noise3b.fli"], "pics/readme.txt": b"text", "more/d.fli": PICTURES["noise.fli"]}
+        for path, data in files.items():
+            os.makedirs(os.path.dirname(os.path.join(self.local, path)), exist_ok=True)
+            with open(os.path.join(self.local, path), "wb") as f:
+                f.write(data)
+        cases = [  # the folders dropped, the place shown, its tiles, the first folder's place and tiles
+            (["pics"], "pics/", [["sub", "folder", True], ["a.fli", "", False], ["b.fp", "", False],
+                                 ["readme.txt", "not a picture", False]], "pics/sub", [["c.fli", "", True]]),
+            (["pics", "more"], "/", [["more", "folder", True], ["pics", "folder", False]], "/more", [["d.fli", "", True]]),
+        ]
+        place = lambda: self.driver.find_element(browser.By.ID, "place").text  # noqa: E731
+        for dropped, top, tiles, inner, inner_tiles in cases:
+            with self.subTest(dropped=dropped):
+                self.load()
+                for kind in ("dragEnter", "dragOver", "drop"):
+                    self.driver.execute_cdp_cmd("Input.dispatchDragEvent", {
+                        "type": kind, "x": 100, "y": 100, "data": {
+                            "items": [], "files": [os.path.join(self.local, d) for d in dropped], "dragOperationsMask": 1}})
+                self.wait(lambda: self.status_value("grid") == str(len(tiles)), "the dropped folders' grid")
+                self.assertEqual((place(), self.tiles()), (top, tiles))
+                self.driver.find_elements(browser.By.CSS_SELECTOR, "#tiles .tile")[0].click()
+                self.wait(lambda: place() == inner, "the first folder")
+                self.assertEqual(self.tiles(), inner_tiles)
+                self.driver.find_element(browser.By.ID, "up").click()
+                self.wait(lambda: place() == top, "the place above")
+                self.assertEqual(self.tiles(), tiles)
+
+    def drop(self, files):
+        """Drops files {name: bytes} onto the page."""
+        self.driver.execute_script("""
+            const transfer = new DataTransfer();
+            for (const [name, data] of Object.entries(arguments[0]))
+              transfer.items.add(new File([Uint8Array.from(atob(data), c => c.charCodeAt(0))], name));
+            document.getElementById('console').dispatchEvent(
+              new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));""",
+                                   {name: browser.base64.b64encode(data).decode() for name, data in files.items()})
 
 
 class StallingHandler(browser.serve.Handler):
@@ -599,17 +695,32 @@ class Product(Case):
         self.choose({"third.fp": PICTURES["noise.fp"]}, back=False)
         self.assertEqual(self.field().get_attribute("value"), "third.fp")
         self.check_shown("third.fp", PICTURES["noise.fp"], False)
-
-    def tiles(self):
-        return self.driver.execute_script("""
-            return Array.from(document.querySelectorAll('#tiles .tile'), (tile) =>
-              [tile.querySelector('.name').textContent, tile.dataset.odd || '', document.activeElement === tile]);""")
+        # In the view, M and the Mixed colours button draw the picture again
+        # the other way and set the switch for the next picture.
+        button = self.driver.find_element(browser.By.ID, "view-mixed")
+        for how, mixed in (("M", True), ("button", False), ("button", True), ("M", False)):
+            with self.subTest(view_switch=how, mixed=mixed):
+                runs = self.status()[1]
+                if how == "M":
+                    for kind in ("rawKeyDown", "keyUp"):
+                        self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {
+                            "type": kind, "key": "m", "code": "KeyM", "windowsVirtualKeyCode": 77})
+                else:
+                    button.click()
+                self.assertEqual(self.wait_run(runs), "view")
+                self.check_shown("third.fp", PICTURES["noise.fp"], mixed)
+                self.check_snapshot("third.fp", PICTURES["noise.fp"], mixed)
+                self.assertEqual(button.get_attribute("aria-pressed"), "true" if mixed else "false")
+                self.assertEqual(self.field().get_attribute("value"), ("-m " if mixed else "") + "third.fp")
+        self.back()
+        self.assertFalse(switch.is_selected())
 
     def test_several_files_show_a_grid_that_opens_and_pages(self):
         given = dict(PICTURES)
         given["readme.txt"] = b"not a picture at all"
         given["empty.fli"] = b""
-        names = list(given)
+        # Pictures first, then the other files, each group by name.
+        names = sorted(PICTURES) + ["empty.fli", "readme.txt"]
         self.load()
         runs = self.status()[1]
         self.choose(given)
@@ -620,7 +731,7 @@ class Product(Case):
         self.assertEqual([t[0] for t in tiles], names)
         self.assertEqual([t[1] for t in tiles], [""] * len(PICTURES) + ["not a picture", "not a picture"])
         self.assertTrue(tiles[0][2], "the first picture has the focus")
-        for index, name in enumerate(PICTURES):
+        for index, name in enumerate(names[:len(PICTURES)]):
             with self.subTest(thumbnail=name):
                 expected = thumbnail_by_converter(name, PICTURES[name])
                 if expected is not None:
@@ -630,11 +741,23 @@ class Product(Case):
         self.driver.find_elements(browser.By.CSS_SELECTOR, "#tiles .tile")[1].click()
         self.assertEqual(self.wait_run(runs), "view")
         self.check_shown(names[1], given[names[1]], False)
+        last = len(PICTURES) - 1
+        # The last steps start on the last picture: Next and PageDown never
+        # go on to the files that are no pictures.
         steps = [("next", 2), ("PageDown", 3), ("PageUp", 2), ("previous", 1), ("previous", 0),
-                 ("previous", 0), ("PageUp", 0), ("PageDown", 1)]
+                 ("previous", 0), ("PageUp", 0), ("PageDown", 1), ("tile", last), ("next", last), ("PageDown", last)]
         at = 1
         for how, index in steps:
             with self.subTest(step=how, to=names[index]):
+                if how == "tile":
+                    by_id("back").click()
+                    self.wait(lambda: self.status()[0] == "console", "the grid after Back")
+                    before = self.status()[1]
+                    self.driver.find_elements(browser.By.CSS_SELECTOR, "#tiles .tile")[index].click()
+                    self.assertEqual(self.wait_run(before), "view")
+                    self.check_shown(names[index], given[names[index]], False)
+                    at = index
+                    continue
                 before = self.status()[1]
                 if how in ("next", "previous"):
                     self.assertEqual(by_id(how).is_enabled(), index != at)
@@ -654,18 +777,20 @@ class Product(Case):
         # Back returns to the grid, on the picture's tile.
         by_id("back").click()
         self.wait(lambda: self.status()[0] == "console", "the grid after Back")
-        self.assertTrue(self.tiles()[1][2], "Back returns to the picture's tile")
+        self.assertTrue(self.tiles()[last][2], "Back returns to the picture's tile")
         self.assertTrue(by_id("grid").is_displayed())
         # A non-picture from the grid gives the console's message, as its command line does.
         before = self.status()[1]
-        self.driver.find_elements(browser.By.CSS_SELECTOR, "#tiles .tile")[len(PICTURES) - 1].click()
-        self.assertEqual(self.wait_run(before), "view")
-        before = self.status()[1]
-        by_id("next").click()
+        self.driver.find_elements(browser.By.CSS_SELECTOR, "#tiles .tile")[len(PICTURES)].click()
         self.assertEqual(self.wait_run(before), "console")
         self.assertEqual(self.console(), BANNER + UNKNOWN_FORMAT)
-        self.assertEqual(self.field().get_attribute("value"), "readme.txt")
+        self.assertEqual(self.field().get_attribute("value"), "empty.fli")
         self.assertTrue(self.tiles()[len(PICTURES)][2], "the focus is on the tile that ran")
+        # Every tile carries its whole name for the pointer and for screen readers.
+        labels = self.driver.execute_script("""
+            return Array.from(document.querySelectorAll('#tiles .tile'), (t) => [t.title, t.getAttribute('aria-label')]);""")
+        words = [layout_words(PICTURES[n]) for n in names[:len(PICTURES)]] + ["not a picture"] * 2
+        self.assertEqual(labels, [[n, n + ", " + w] for n, w in zip(names, words)])
 
     def test_a_folder_shows_its_files_as_a_grid(self):
         # The folder chooser: every file under the folder, in path order.
@@ -680,11 +805,58 @@ class Product(Case):
         runs = self.status()[1]
         self.driver.find_element(browser.By.ID, "folder").send_keys(folder)
         self.wait(lambda: self.status_value("grid") == "4", "the folder's grid")
-        self.assertEqual(self.tiles(), [["a.fp", "", True], ["b.fli", "", False], ["notes.txt", "not a picture", False],
-                                        ["c.fli", "", False]])
-        self.driver.find_elements(browser.By.CSS_SELECTOR, "#tiles .tile")[3].click()
+        # Its subfolders as folders, first; then pictures; then the other files.
+        self.assertEqual(self.tiles(), [["sub", "folder", True], ["a.fp", "", False], ["b.fli", "", False],
+                                        ["notes.txt", "not a picture", False]])
+        self.assertFalse(self.driver.find_element(browser.By.ID, "up").is_displayed())
+        self.driver.find_elements(browser.By.CSS_SELECTOR, "#tiles .tile")[0].click()
+        self.wait(lambda: self.status_value("grid") == "1", "the subfolder's grid")
+        self.assertEqual(self.tiles(), [["c.fli", "", True]])
+        self.keys(browser.Keys.BACKSPACE)
+        self.wait(lambda: self.status_value("grid") == "4", "the folder's grid again")
+        self.assertEqual(self.tiles()[0], ["sub", "folder", True])
+        self.driver.find_elements(browser.By.CSS_SELECTOR, "#tiles .tile")[0].click()
+        self.wait(lambda: self.status_value("grid") == "1", "the subfolder's grid")
+        self.driver.find_elements(browser.By.CSS_SELECTOR, "#tiles .tile")[0].click()
         self.assertEqual(self.wait_run(runs), "view")
         self.check_shown("c.fli", PICTURES["noise3b.fli"], False)
+
+    def test_grid_as_wide_as_the_window(self):
+        pictures = list(PICTURES.items())
+        given = {"%d-%s" % (i, pictures[i % len(pictures)][0]): pictures[i % len(pictures)][1] for i in range(12)}
+        given[LONG_NAME] = PICTURES["noise.fli"]
+        try:
+            for width in (1280, 1920):
+                with self.subTest(width=width):
+                    self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                        "width": width, "height": 800, "deviceScaleFactor": 1, "mobile": False})
+                    self.load()
+                    self.choose(given)
+                    self.wait(lambda: self.status_value("grid") == str(len(given)), "the grid")
+                    tops, right, grid_right = self.driver.execute_script("""
+                        const boxes = Array.from(document.querySelectorAll('#tiles .tile'), (t) => t.getBoundingClientRect());
+                        const first = boxes.filter((b) => b.top === boxes[0].top);
+                        return [first.length, first[first.length - 1].right,
+                                document.getElementById('tiles').getBoundingClientRect().right];""")
+                    self.assertGreater(tops, 4, "more than four tiles a row")
+                    self.assertGreater(grid_right, width - 50, "the grid reaches across the window")
+                    self.assertAlmostEqual(right, grid_right, delta=1)
+                    # A long name wraps at its separators only: each piece between them on one line.
+                    lines = self.driver.execute_script("""
+                        const label = document.querySelector('#tiles .tile[title="' + arguments[0] + '"] .name');
+                        return Array.from(label.childNodes).filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => {
+                          const range = document.createRange();
+                          range.selectNodeContents(n);
+                          return new Set(Array.from(range.getClientRects(), (r) => Math.round(r.top))).size;
+                        });""", LONG_NAME)
+                    self.assertEqual(lines, [1] * len(lines))
+                    self.assertGreater(len(set(self.driver.execute_script("""
+                        const label = document.querySelector('#tiles .tile[title="' + arguments[0] + '"] .name');
+                        const range = document.createRange();
+                        range.selectNodeContents(label);
+                        return Array.from(range.getClientRects(), (r) => Math.round(r.top));""", LONG_NAME))), 1)
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
     def test_png_beside_the_bmp(self):
         for name, data in PICTURES.items():
@@ -716,9 +888,6 @@ class Product(Case):
                     if converted is not None:
                         self.assertTrue(got == converted, "the PNG differs from the converter's")
                     self.clear_downloads()
-
-    def status_value(self, key):
-        return self.driver.execute_script("return document.body.dataset[arguments[0]]", key)
 
     def test_quillet_html_from_disk_with_no_network(self):
         with open(os.path.join(browser.SITE, "quillet.html"), "rb") as f:
@@ -834,6 +1003,8 @@ class Product(Case):
                         self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
                             "features": [{"name": "prefers-color-scheme", "value": scheme}]})
                         self.load()
+                        self.assertEqual(self.driver.execute_script("return document.scrollingElement.scrollTop"), 0,
+                                         "the page opens at its top")
                         self.choose({"a.fli": PICTURES["noise.fli"], "b.fp": PICTURES["noise.fp"]})
                         self.wait(lambda: self.status_value("grid") == "2", "the grid")
                         wide = self.driver.execute_script(

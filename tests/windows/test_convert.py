@@ -195,6 +195,39 @@ class Conversions(ConvertCase):
                          (model.WIDTH, model.HEIGHT, 8, INDEXED))
 
 
+    def test_outputs_one_name_whatever_the_case(self):
+        # Windows names compare without case: two outputs whose names differ
+        # only in case are one, and the second picture is refused as a clash
+        # is, its own line, before anything is converted.
+        self.put("one/pic.fli", PICTURES["noise.fli"])
+        self.put("two/PIC.fli", PICTURES["noise3b.fli"])
+        self.put("case/Viking.fun", PICTURES["noise.fp"])
+        self.put("case/viking.fli", PICTURES["noise.fli"])
+        self.put("tree/Sub/a.fli", PICTURES["noise3b.fli"])
+        self.put("tree/sub/a.fli", PICTURES["noise.fli"])
+        rows = [
+            ("pictures named", ["out1", "one\\pic.fli", "two\\PIC.fli"],
+             "two\\PIC.fli: output out1\\PIC.bmp is taken by one\\pic.fli", {"pic.bmp": "noise.fli"}),
+            ("a folder walked", ["out2", "-r", "case"],
+             "case\\viking.fli: output out2\\viking.bmp is taken by case\\Viking.fun", {"Viking.bmp": "noise.fp"}),
+            ("folders whose names differ in case", ["out3", "-r", "tree"],
+             "tree\\sub\\a.fli: output out3\\sub\\a.bmp is taken by tree\\Sub\\a.fli",
+             {"Sub/a.bmp": "noise3b.fli"}),
+        ]
+        for what, (out, *pictures), line, outputs in rows:
+            with self.subTest(what):
+                got = self.convert(["--bmp", "-d", out] + pictures)
+                self.assertEqual(got, (1, b"", ("quillet-convert: %s\n" % line.replace("\\", "\\\\")).encode()))
+                found = {}
+                for folder, _, names in os.walk(os.path.join(self.folder, out)):
+                    for name in names:
+                        path = os.path.join(folder, name)
+                        found[os.path.relpath(path, os.path.join(self.folder, out))] = self.read(path)
+                self.assertEqual(sorted(found), sorted(outputs))
+                for output, picture in outputs.items():
+                    self.assertPicture(found[output], model.snapshot(PICTURES[picture], False), output)
+
+
 class Walks(ConvertCase):
     # A tree walked with -r: its pictures converted into a mirror of it, a
     # file that is no picture skipped, two pictures of one output name, and

@@ -33,6 +33,8 @@ var Page = (() => {
   const OpenedPlace = 0;
   const TileWidth = 160;
   const TileHeight = 100;
+  // How long tiles are drawn at a stretch before the page takes events again.
+  const TileSliceMs = 12;
 
   // A screen pixel's width on a PAL C64 for its height 1 (the pixel clock's
   // figures), for the PAL aspect switch.
@@ -497,22 +499,13 @@ var Page = (() => {
     button.dataset.index = index;
     button.title = entry.name;
     button.setAttribute('aria-label', entry.name + ', ' + entry.detail);
-    const answer = entry.group === GroupPicture ? _webThumbnail(index) : -1;
-    if (answer === TileDrawn) {
-      const small = document.createElement('canvas');
-      small.width = TileWidth;
-      small.height = TileHeight;
-      small.getContext('2d').putImageData(new ImageData(
-        new Uint8ClampedArray(HEAPU8.buffer, _webGridPixels(), TileWidth * TileHeight * 4), TileWidth, TileHeight), 0, 0);
-      small.setAttribute('aria-hidden', 'true');
-      button.append(small);
-    } else {
-      const none = document.createElement('span');
-      none.className = 'none';
-      none.textContent = answer < 0 ? entry.detail : answer === TileNotAPicture ? 'not a picture' : 'cannot be read';
-      button.append(none);
-      button.dataset.odd = none.textContent;
-    }
+    const small = document.createElement('canvas');
+    small.width = TileWidth;
+    small.height = TileHeight;
+    small.setAttribute('aria-hidden', 'true');
+    button.append(small);
+    if (entry.group === GroupPicture) undrawn.push([index, small]);
+    else showWords(small, entry.detail);
     // The name may wrap after each separator.
     const label = document.createElement('span');
     label.className = 'name';
@@ -523,8 +516,53 @@ var Page = (() => {
     return item;
   }
 
+  // A tile that shows words in place of its picture.
+  function showWords(small, words) {
+    const none = document.createElement('span');
+    none.className = 'none';
+    none.textContent = words;
+    small.replaceWith(none);
+    none.parentNode.dataset.odd = words;
+  }
+
+  // The pictures' tiles not drawn yet, in the order shown: [index, canvas].
+  let undrawn = [];
+  let tileTimer = 0;
+
+  // Draws tiles for TileSliceMs at a time, so that keys and clicks are taken
+  // in between, and only while no picture is shown (a tile is drawn on the
+  // view's screen); the grid counts as drawn once every tile is.
+  function drawTiles() {
+    const until = performance.now() + TileSliceMs;
+    while (undrawn.length > 0 && !viewing && performance.now() < until) {
+      const [index, small] = undrawn.shift();
+      const answer = _webThumbnail(index);
+      if (answer === TileDrawn) {
+        small.getContext('2d').putImageData(new ImageData(
+          new Uint8ClampedArray(HEAPU8.buffer, _webGridPixels(), TileWidth * TileHeight * 4), TileWidth, TileHeight), 0, 0);
+      } else {
+        showWords(small, answer === TileNotAPicture ? 'not a picture' : 'cannot be read');
+      }
+    }
+    if (undrawn.length === 0) {
+      status.grid = grid.length;
+      performance.mark('grid');
+    } else if (!viewing) {
+      tileTimer = setTimeout(drawTiles, 0);
+    }
+  }
+
+  // Goes on drawing the tiles left, once no picture is shown.
+  function moreTiles() {
+    clearTimeout(tileTimer);
+    if (undrawn.length > 0) drawTiles();
+  }
+
   function drawGrid(focus = true) {
     gridWanted = false;
+    clearTimeout(tileTimer);
+    undrawn = [];
+    status.grid = 'busy';
     grid = Array.from({ length: _webGalleryCount() }, (_, i) => (
       { name: name(_webGalleryName(i)), group: _webGalleryGroup(i), detail: name(_webGalleryDetail(i)) }));
     tiles.replaceChildren(...grid.map(tileFor));
@@ -532,10 +570,9 @@ var Page = (() => {
     placeText.textContent = rootName + place;
     upButton.hidden = place === '/';
     gridBox.hidden = false;
-    status.grid = grid.length;
-    performance.mark('grid');
     const first = tile(_webGallerySelected());
     if (first && focus && !textScreen.hidden) first.focus();
+    drawTiles();
   }
 
   // Shows the place `path` of the tree `making` makes (the files of the
@@ -598,6 +635,7 @@ var Page = (() => {
     leaveView();
     status.mode = 'console';
     if (gridWanted) drawGrid();
+    else moreTiles();
     if (!focusOrigin()) tailField.select();
   }
 
@@ -714,6 +752,7 @@ var Page = (() => {
       document.documentElement.classList.remove('opening');
       status.mode = 'console';
       if (gridWanted) drawGrid();
+    else moreTiles();
       focusOrigin();
     }
   }

@@ -611,7 +611,7 @@ def thumbnail_by_converter(name, data, options=()):
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
         subprocess.run([converter, *options, "-s", "160", name, "thumb.png"], cwd=folder, check=True,
-                       stdout=subprocess.DEVNULL, timeout=browser.PAGE_WAIT)
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=browser.PAGE_WAIT)
         with open(os.path.join(folder, "thumb.png"), "rb") as f:
             png = pngread.read(f.read())
     return b"".join(bytes(png.rgb(x, y)) for y in range(png.height) for x in range(png.width))
@@ -820,6 +820,31 @@ class Product(Case):
         self.driver.find_elements(browser.By.CSS_SELECTOR, "#tiles .tile")[0].click()
         self.assertEqual(self.wait_run(runs), "view")
         self.check_shown("c.fli", PICTURES["noise3b.fli"], False)
+
+    def test_a_picture_opened_while_tiles_are_drawn(self):
+        # The tiles are drawn a slice at a time, on the view's screen: a
+        # picture opened as soon as its tile is there is shown and saved
+        # exactly, and the rest of the tiles are drawn once it is left.
+        given = {"p%03d.fli" % i: noise(0x3C00, 200, 100 + i) for i in range(300)}
+        self.load()
+        runs = self.status()[1]
+        self.driver.execute_script("""
+            new MutationObserver((changes, observer) => {
+              const first = document.querySelector('#tiles .tile');
+              if (first) { observer.disconnect(); first.click(); }
+            }).observe(document.getElementById('tiles'), { childList: true });""")
+        self.choose(given)
+        self.assertEqual(self.wait_run(runs), "view")
+        self.assertEqual(self.status_value("grid"), "busy", "tiles are left to draw while the picture is shown")
+        self.check_shown("p000.fli", given["p000.fli"], False)
+        self.check_snapshot("p000.fli", given["p000.fli"], False)
+        self.back()
+        self.wait(lambda: self.status_value("grid") == str(len(given)), "the rest of the tiles")
+        for index in (0, len(given) - 1):
+            name = "p%03d.fli" % index
+            expected = thumbnail_by_converter(name, given[name])
+            if expected is not None:
+                self.assertTrue(self.tile_rgb(index) == expected, "the tile of %s differs from the converter's" % name)
 
     def test_grid_as_wide_as_the_window(self):
         pictures = list(PICTURES.items())

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "gallery/desktop/folder_files.h"
-#include "gallery/desktop/tiles.h"
+#include "gallery/ui/tiles.h"
 #include "gallery/gallery.h"
 #include "platform/sdl/desktop.h"
 

@@ -4,7 +4,7 @@
 ;   quillet-setup.exe            for the current user (no administrator needed)
 ;   quillet-setup.exe /AllUsers  for every user of the machine (run it elevated)
 ;   /S                           silently; /D=<folder> another install folder (last)
-; It installs quillet.exe, the converter quillet-convert.exe, Explorer's
+; It installs quillet.exe, the converter quillet-convert.exe, the gallery quillet-gallery.exe, Explorer's
 ; thumbnail provider quillet-thumbnail.dll, a Start-menu entry and the picture
 ; file types: "Open" and "Open in mixed colours" for every type, two-frame
 ; types opening mixed by default, thumbnails drawn by the provider. Its files have names of Quillet's own, so that a folder
@@ -67,11 +67,27 @@ FunctionEnd
 !macro ForEachFile DO
   !insertmacro ${DO} "quillet.exe"
   !insertmacro ${DO} "quillet-convert.exe"
+  !insertmacro ${DO} "quillet-gallery.exe"
   !insertmacro ${DO} "quillet-thumbnail.dll"
   !insertmacro ${DO} "Quillet-README.txt"
   !insertmacro ${DO} "Quillet-LICENSE.txt"
 !macroend
 !define UNINSTALLER "Quillet-uninstall.exe"
+
+; The Start-menu entries: each one's name, the program it starts and its
+; arguments (the gallery starts in the user's Pictures folder).
+!macro ForEachShortcut DO
+  !insertmacro ${DO} "${APP}" "quillet.exe" ""
+  !insertmacro ${DO} "${APP} Gallery" "quillet-gallery.exe" "--pictures"
+!macroend
+
+!macro InstallShortcut NAME PROGRAM ARGUMENTS
+  CreateShortcut "$SMPROGRAMS\${NAME}.lnk" "$INSTDIR\${PROGRAM}" "${ARGUMENTS}"
+!macroend
+
+!macro RemoveShortcut NAME PROGRAM ARGUMENTS
+  Delete "$SMPROGRAMS\${NAME}.lnk"
+!macroend
 
 !macro InstallFile NAME
   File "${FILES}\${NAME}"
@@ -171,7 +187,7 @@ Section "Quillet"
   SetOutPath "$INSTDIR"
   !insertmacro ForEachFile InstallFile
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
-  CreateShortcut "$SMPROGRAMS\${APP}.lnk" "$INSTDIR\quillet.exe"
+  !insertmacro ForEachShortcut InstallShortcut
 
   !insertmacro ForEachProgramType ProgramType
   WriteRegStr SHCTX "${APPLICATION_KEY}" "FriendlyAppName" "${APP}"
@@ -210,7 +226,7 @@ Section "Uninstall"
   DeleteRegKey SHCTX "${APPLICATION_KEY}"
   DeleteRegKey SHCTX "${THUMBNAIL_CLASS_KEY}"
   DeleteRegKey SHCTX "${UNINSTALL_KEY}"
-  Delete "$SMPROGRAMS\${APP}.lnk"
+  !insertmacro ForEachShortcut RemoveShortcut
   !insertmacro ForEachFile RemoveFile
   Delete "$INSTDIR\${UNINSTALLER}"
   ; Only when empty: another program's files keep the folder.

@@ -9,8 +9,7 @@
 
 namespace {
 
-// The longest path Windows takes, in UTF-16 units, terminator included.
-constexpr size_t WidePathUnits = 32768;
+using windows_files::WidePathUnits;
 // Names from this length on get the \\?\ form, which has no MAX_PATH limit;
 // shorter ones are handed over as they are.
 constexpr size_t LongNameUnits = MAX_PATH - 12;
@@ -132,24 +131,31 @@ wchar_t FullName[WidePathUnits];
 
 bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
+// The \\?\ form of the full path of `name` (UTF-16) in `out`, with `full`
+// for the work; a name in that form already stays as it is. False when it
+// does not fit.
+bool longForm(const wchar_t* name, wchar_t (&out)[WidePathUnits], wchar_t (&full)[WidePathUnits]) {
+    if (name[0] == L'\\' && name[1] == L'\\' && (name[2] == L'?' || name[2] == L'.')) {
+        for (size_t i = 0; i == 0 || name[i - 1] != 0; ++i) out[i] = name[i];
+        return true;
+    }
+    const DWORD units = GetFullPathNameW(name, WidePathUnits, full, nullptr);
+    if (units == 0 || units >= WidePathUnits - 8) return false;
+    const bool share = full[0] == L'\\' && full[1] == L'\\';
+    const wchar_t* prefix = share ? L"\\\\?\\UNC" : L"\\\\?\\";
+    size_t length = 0;
+    for (const wchar_t* c = prefix; *c != 0; ++c) out[length++] = *c;
+    for (size_t i = share ? 1 : 0; i <= units; ++i) out[length++] = full[i];
+    return true;
+}
+
 bool widen(const char* name, wchar_t (&out)[WidePathUnits]) {
     const size_t units = toUtf16(name, SIZE_MAX, WideName, WidePathUnits);
     if (units < LongNameUnits) {
         for (size_t i = 0; i <= units; ++i) out[i] = WideName[i];
         return true;
     }
-    if (WideName[0] == L'\\' && WideName[1] == L'\\' && (WideName[2] == L'?' || WideName[2] == L'.')) {
-        for (size_t i = 0; i <= units; ++i) out[i] = WideName[i];
-        return true;
-    }
-    const DWORD full = GetFullPathNameW(WideName, WidePathUnits, FullName, nullptr);
-    if (full == 0 || full >= WidePathUnits - 8) return failed(ERROR_FILENAME_EXCED_RANGE);
-    const bool share = FullName[0] == L'\\' && FullName[1] == L'\\';
-    const wchar_t* prefix = share ? L"\\\\?\\UNC" : L"\\\\?\\";
-    size_t length = 0;
-    for (const wchar_t* c = prefix; *c != 0; ++c) out[length++] = *c;
-    for (size_t i = share ? 1 : 0; i <= full; ++i) out[length++] = FullName[i];
-    return true;
+    return longForm(WideName, out, FullName) || failed(ERROR_FILENAME_EXCED_RANGE);
 }
 
 // Where the last component of a path starts.
@@ -459,6 +465,40 @@ void discardFile(FileHandle handle) {
     CloseHandle(file->handle);
     if (file->temporary) DeleteFileW(file->path);
     release(handle);
+}
+
+bool isDeviceName(const wchar_t* name) { return namesDevice(name); }
+
+bool systemName(const char* name, wchar_t (&out)[WidePathUnits]) {
+    // Per thread: the name as given and the work space.
+    thread_local wchar_t given[WidePathUnits];
+    thread_local wchar_t full[WidePathUnits];
+    toUtf16(name, SIZE_MAX, given, WidePathUnits);
+    // A device's own name space (\\.\) is no file's.
+    if (given[0] == L'\\' && given[1] == L'\\' && given[2] == L'.') return false;
+    return longForm(given, out, full);
+}
+
+int32_t readDiskFile(const char* name, uint8_t* buffer, uint32_t count) {
+    thread_local wchar_t path[WidePathUnits];
+    // In the long form the name is the file itself, never a device put in
+    // its place; device names are refused all the same.
+    if (!systemName(name, path) || namesDevice(path)) return -1;
+    const HANDLE file = CreateFileW(path, GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    int64_t got = GetFileType(file) == FILE_TYPE_DISK ? 0 : -1;
+    while (got >= 0 && static_cast<uint64_t>(got) < count) {
+        DWORD part = 0;
+        if (ReadFile(file, buffer + got, static_cast<DWORD>(count - got), &part, nullptr) == 0) {
+            got = -1;
+        } else if (part == 0) {
+            break;
+        } else {
+            got += part;
+        }
+    }
+    CloseHandle(file);
+    return static_cast<int32_t>(got);
 }
 
 }  // namespace windows_files

@@ -5,11 +5,15 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
 
 namespace windows_files {
+
+// The longest path Windows takes, in UTF-16 units, terminator included.
+constexpr size_t WidePathUnits = 32768;
 
 // The services of platform/platform.h with their contracts.
 bool openRead(const char* name, FileHandle& handle);
@@ -29,6 +33,21 @@ DWORD takeOpenError();
 // for anything else (a pipe, a device) and when none was read. Taking it
 // forgets it.
 int64_t takeReadLength();
+
+// True when the last part of `name` is a name Windows takes for a device in
+// every folder (CON, NUL, COM1, LPT1 ... with or without an extension).
+bool isDeviceName(const wchar_t* name);
+
+// `name` (UTF-8) as the system takes it at any length: the \\?\ form of its
+// full path, '/' and '\' alike between its parts. False for a name in the
+// devices' own name space (\\.\) and when it does not fit. Safe on any thread.
+bool systemName(const char* name, wchar_t (&out)[WidePathUnits]);
+
+// Reads up to `count` bytes from the start of the disk file `name` into
+// `buffer`: how many were read (fewer at its end), or -1 when it is missing,
+// a folder, a device name or anything else that is no disk file, or the read
+// fails. Safe on any thread; touches nothing the other services keep.
+int32_t readDiskFile(const char* name, uint8_t* buffer, uint32_t count);
 
 }  // namespace windows_files
 

@@ -6,32 +6,19 @@ model's, ESC back to the tiles, ESC to the end)."""
 import argparse
 import os
 import shutil
-import subprocess
 import sys
 import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 import e2e  # noqa: E402
 import model  # noqa: E402
-from pykit import case, desktop, pictures, pngread  # noqa: E402
+from pykit import case, desktop  # noqa: E402
 
-# The window's layout (gallery/desktop/main.cpp): cells of a 96 x 60 tile
-# with its name below, in rows under a line for the folder's path.
-MARGIN, TOP_BAR, CELL_WIDTH, CELL_HEIGHT, TILE_PAD = 8, 18, 112, 88, 8
-TILE = (96, 60)
-CAPTION_HEIGHT = 14  # the caption's strip at the bottom of the view
-TITLE = "Quillet Gallery - "
+from pykit.gallery_walk import (CAPTION_HEIGHT, CELL_HEIGHT, CELL_WIDTH, FOLDER, MANY, MARGIN, SHOWN, TILE,  # noqa: E402
+                                TILE_PAD, TITLE, TOP_BAR, cell_centre, disk_walk, make_disk, mouse_walk, thumbnail,
+                                tile_moves, walk)
+
 WAIT = 20.0
-
-# The folder walked: shown as sub, a.fli, b9.fli, b10.fp, notes.txt.
-FOLDER = {
-    "a.fli": pictures.noise("3C00", 11),
-    "b9.fli": pictures.demo("demo3b.fli"),
-    "b10.fp": pictures.demo("interlace.fp"),
-    "notes.txt": b"not a picture\n",
-    "sub/x.fli": pictures.demo("demo.fli"),
-}
-SHOWN = ["sub", "a.fli", "b9.fli", "b10.fp", "notes.txt"]
 
 
 class Gallery(case.DisplayCase):
@@ -56,13 +43,7 @@ class Gallery(case.DisplayCase):
 
     def thumbnail(self, name):
         """The core's thumbnail of a picture of the folder, as the converter writes it: RGB rows."""
-        out = os.path.join(self.folder, "thumbnail.png")
-        subprocess.run([case.OPTIONS.convert, "-s", str(TILE[0]), os.path.join(self.folder, "pics", name), out],
-                       check=True, timeout=WAIT)
-        with open(out, "rb") as f:
-            png = pngread.read(f.read())
-        os.remove(out)
-        return b"".join(bytes(png.rgb(x, y)) for y in range(png.height) for x in range(png.width))
+        return thumbnail(case.OPTIONS.convert, os.path.join(self.folder, "pics", name), self.folder)
 
     def viewer_snapshot(self, name, mixed):
         """The viewer's own F10 snapshot of a picture of the folder."""
@@ -118,18 +99,7 @@ class Gallery(case.DisplayCase):
             self.wait_title(gallery, TITLE + pics)
             # Each step: the keys, the title they lead to, then the snapshot
             # F10 writes with the mixed switch as it stands (None: no F10).
-            steps = [
-                (["Return"], pics + "/sub", None),                 # the first entry, the folder
-                (["BackSpace"], pics, None),                       # up, back on the folder
-                (["Right", "Return"], "a.fli ($3C00 FLI)", None),
-                (["Next"], "b9.fli ($3B00 FLI)", None),
-                (["Next"], "b10.fp ($3FF0 two frames)", True),     # opens mixed
-                (["Next"], "a.fli ($3C00 FLI)", None),             # past notes.txt and the folder
-                (["Prior"], "b10.fp ($3FF0 two frames)", None),
-                (["m"], "b10.fp ($3FF0 two frames)", False),
-                (["Left", "Right"], "b10.fp ($3FF0 two frames)", False),  # the switch kept
-                (["Escape"], pics, None),
-            ]
+            steps = walk(pics)
             for keys, title, mixed in steps:
                 with self.subTest(keys=keys):
                     for key in keys:
@@ -195,26 +165,12 @@ class Gallery(case.DisplayCase):
     def test_keys_that_move_on_the_tiles(self):
         """Arrows, Home, End, Page Up and Page Down over a folder of 100 pictures, each row from Home;
         the selection read from the title of its view (Return, then ESC back)."""
-        for n in range(1, 101):
+        for n in range(1, MANY + 1):
             self.put(os.path.join("many", "p%d" % n), model.LOAD_ADDRESS["3C00"])
         with self.start("many") as gallery:
             width, height = desktop.window_geometry(self.x, gallery.window)
             columns = (width - 2 * MARGIN) // CELL_WIDTH
-            page = columns * ((height - TOP_BAR) // CELL_HEIGHT)
-            rows = [
-                ([], 1),
-                (["End"], 100),
-                (["End", "Home"], 1),
-                (["Right", "Right"], 3),
-                (["Left"], 1),                                  # not before the first
-                (["Down"], 1 + columns),
-                (["Down", "Right", "Up"], 2),
-                (["Right", "Up"], 1),                           # above the first row: the first
-                (["Next"], 1 + page),
-                (["Next", "Next"], min(100, 1 + 2 * page)),
-                (["End", "Prior"], 100 - page),
-                (["End", "Right"], 100),
-            ]
+            rows = tile_moves(columns, columns * ((height - TOP_BAR) // CELL_HEIGHT))
             for keys, number in rows:
                 with self.subTest(keys=keys):
                     for key in ["Home"] + keys + ["Return"]:
@@ -230,23 +186,14 @@ class Gallery(case.DisplayCase):
         pics = self.put_folder()
         with self.start("pics") as gallery:
             self.wait_title(gallery, TITLE + pics)
-
-            def double_click(slot):
-                x = MARGIN + slot * CELL_WIDTH + CELL_WIDTH // 2
-                y = TOP_BAR + CELL_HEIGHT // 2
-                self.x.tool("xdotool", "mousemove", "--window", gallery.window, str(x), str(y),
-                            "click", "--repeat", "2", "--delay", "60", "1")
-
-            steps = [
-                (lambda: double_click(2), "b9.fli ($3B00 FLI)"),
-                (lambda: self.x.tool("xdotool", "click", "5"), "b10.fp ($3FF0 two frames)"),  # wheel down
-                (lambda: self.x.tool("xdotool", "click", "4"), "b9.fli ($3B00 FLI)"),         # wheel up
-                (lambda: double_click(0), pics),
-                (lambda: double_click(0), pics + "/sub"),
-            ]
-            for act, title in steps:
+            for what, argument, title in mouse_walk(pics):
                 with self.subTest(title=title):
-                    act()
+                    if what == "double":
+                        x, y = cell_centre(argument)
+                        self.x.tool("xdotool", "mousemove", "--window", gallery.window, str(x), str(y),
+                                    "click", "--repeat", "2", "--delay", "60", "1")
+                    else:
+                        self.x.tool("xdotool", "click", str(argument))
                     self.wait_title(gallery, TITLE + title)
             gallery.tap("Escape")
             self.assertEqual(gallery.finish()[0], 0)
@@ -254,27 +201,14 @@ class Gallery(case.DisplayCase):
     def test_a_disk_image(self):
         """Into a disk image (written by cc1541) and out of it; F10 on a picture there is refused as
         the viewer refuses a snapshot it cannot store, and nothing is written."""
-        if shutil.which("cc1541") is None:
-            self.skipTest("cc1541 is not installed")
         pics = self.put_folder()
-        disk = os.path.join(pics, "games.d64")
-        subprocess.run(["cc1541", "-n", "test disk", "-f", "pic one", "-w", os.path.join(pics, "a.fli"),
-                        "-f", "notes", "-T", "SEQ", "-w", os.path.join(pics, "notes.txt"),
-                        "-f", "pic two", "-w", os.path.join(pics, "b10.fp"), disk],
-                       check=True, stdout=subprocess.DEVNULL, timeout=WAIT)
+        disk = make_disk(pics)
+        if disk is None:
+            self.skipTest("cc1541 is not installed")
         before = sorted(os.listdir(pics))
         with self.start("pics") as gallery:
             self.wait_title(gallery, TITLE + pics)
-            steps = [
-                (["Return"], disk),                                # the first entry: g before s
-                (["Return"], "PIC ONE ($3C00 FLI)"),
-                (["Next"], "PIC TWO ($3FF0 two frames)"),
-                (["Next"], "PIC ONE ($3C00 FLI)"),                 # past NOTES
-                (["F10"], "PIC ONE ($3C00 FLI)"),
-                (["BackSpace"], disk),
-                (["BackSpace"], pics),                             # out of the disk image
-                (["Return"], disk),                                # the disk image selected
-            ]
+            steps = disk_walk(pics, disk)
             self.take_steps(gallery, steps)
             self.wait_tiles(gallery, 2)
             gallery.tap("Escape")

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "decode/show.h"
-#include "gallery/desktop/tiles.h"
+#include "gallery/ui/tiles.h"
 #include "palette/choice.h"
 #include "platform/sdl/desktop.h"
 

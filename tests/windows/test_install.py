@@ -45,7 +45,12 @@ ROOTS = ("HKCU", "HKLM")
 # The files an install puts in its folder, the zip's files and the
 # uninstaller: names of Quillet's own, so that a folder shared with another
 # program keeps that program's files.
-FILES = ("quillet.exe", "quillet-convert.exe", "quillet-thumbnail.dll", "Quillet-README.txt", "Quillet-LICENSE.txt")
+FILES = ("quillet.exe", "quillet-convert.exe", "quillet-gallery.exe", "quillet-thumbnail.dll", "Quillet-README.txt",
+         "Quillet-LICENSE.txt")
+# The Start-menu entries, each with the title of the window it opens ("%s":
+# the user's name), None for one not started here (the viewer without a
+# picture shows its notice).
+SHORTCUTS = {"Quillet.lnk": None, "Quillet Gallery.lnk": "Quillet Gallery - C:\\users\\%s\\Pictures"}
 UNINSTALLER = "Quillet-uninstall.exe"
 # Extensions another program owns before an install: (kind of install, root
 # where the owner is registered, extension). An install for the current user
@@ -195,7 +200,11 @@ class Installer(case.WorkCase):
         for name in FILES + (UNINSTALLER,):
             self.assertTrue(os.path.isfile(PREFIX.host_path(folder + "\\" + name)), name)
         self.others_kept(kind, folder)
-        self.assertTrue(os.path.isfile(PREFIX.host_path(menu + "\\Quillet.lnk")), "the Start-menu entry")
+        for shortcut, title in SHORTCUTS.items():
+            with self.subTest(shortcut=shortcut):
+                self.assertTrue(os.path.isfile(PREFIX.host_path(menu + "\\" + shortcut)), "the Start-menu entry")
+                if title is not None:
+                    self.started(menu + "\\" + shortcut, title % self.user())
         classes = root + "\\Software\\Classes\\"
         owners = {extension: owner_root for owner_kind, owner_root, extension in OWNED if owner_kind == kind}
         for extension, progid in EXTENSIONS.items():
@@ -239,7 +248,8 @@ class Installer(case.WorkCase):
         self.assertTrue(gone, "the install folder holds %s" % (sorted(kept) or "nothing: it is gone"))
         time.sleep(1.0)
         self.others_kept(kind, folder)
-        self.assertFalse(os.path.exists(PREFIX.host_path(menu + "\\Quillet.lnk")), "the Start-menu entry is gone")
+        for shortcut in SHORTCUTS:
+            self.assertFalse(os.path.exists(PREFIX.host_path(menu + "\\" + shortcut)), shortcut + " is gone")
         self.assertEqual(self.export(), before, "the registry is as before the install")
 
     def provided(self, kind):
@@ -273,6 +283,16 @@ class Installer(case.WorkCase):
                 if case.OPTIONS.desktop:
                     want = thumbnails.reference(case.OPTIONS.desktop, THUMBNAIL_SIDE, data, self.subfolder("desktop"))
                     self.assertImage((width, height), got, want[2], "thumbnail" + extension)
+
+    def started(self, shortcut, title):
+        """`wine start SHORTCUT` opens the window `title`; ESC ends it."""
+        status, _, err = PREFIX.wine("start", shortcut, cwd=self.folder)
+        self.assertEqual(status, 0, err)
+        window = wine.find_window(X, title)
+        X.tool("xdotool", "key", "--window", window, "Escape")
+        ended = desktop.wait_for(lambda: window not in X.tool("xdotool", "search", "--onlyvisible", "--name", "^Quillet",
+                                                                check=False).split(), desktop.EXIT_WAIT)
+        self.assertTrue(ended, "ESC ends " + title)
 
     def opened(self, name, data, mixed, default=False):
         """`wine start NAME` (Wine's start asks for the verb "open") or, with

@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import time
 
-from pykit import desktop
+from pykit import case, desktop, xvfb
 
 # Bounded waits: the machine is shared, so they are generous.
 BOOT_WAIT = 300.0
@@ -171,3 +171,20 @@ def find_window(x, title, process=None, timeout=desktop.WINDOW_WAIT):
             return found[0]
         time.sleep(0.1)
     raise AssertionError("no window %r within %.0f s" % (title, timeout))
+
+
+class Session:
+    """A virtual X server and a Wine prefix on it, for all the tests of one test program: `x`,
+    `prefix`; `close` stops both."""
+
+    def __init__(self, persistent=True):
+        self.x = xvfb.Xvfb().start()
+        try:
+            self.prefix = Prefix(os.path.join(case.work_root(), "wine-prefix"), self.x.display, persistent)
+        except BaseException:
+            self.x.stop()
+            raise
+
+    def close(self):
+        self.prefix.close()
+        self.x.stop()

@@ -1,4 +1,4 @@
-#include "gallery/desktop/tiles.h"
+#include "gallery/ui/tiles.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
-#include "gallery/desktop/canvas.h"
+#include "gallery/ui/canvas.h"
 
 #include <cstring>
 
-#include "gallery/desktop/font.h"
+#include "gallery/ui/font.h"
 #include "platform/platform.h"
 #include "platform/shared/utf8.h"
 

@@ -1,4 +1,4 @@
-#include "gallery/desktop/font.h"
+#include "gallery/ui/font.h"
 
 namespace {
 

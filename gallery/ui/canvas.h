@@ -1,5 +1,5 @@
 // Drawing onto the window's pixels: 32 bits a pixel, rows `pitch` bytes apart,
-// in the pixel format SDL gave (colours mapped by the caller). Everything is
+// in the window's pixel format (colours mapped by the caller). Everything is
 // cut to the canvas.
 #pragma once
 

@@ -40,7 +40,9 @@ constexpr Colour TextColour = {225, 225, 225};
 constexpr Colour QuietText = {150, 150, 155};
 constexpr Colour Black = {0, 0, 0};
 
-gallery::Gallery Model;
+// On the heap: a static record with its mixed switch already on would be
+// stored whole, almost a megabyte, in the program file.
+gallery::Gallery& Model = *new gallery::Gallery();
 BrowserHost Host{};
 TileWorkers Workers;
 

@@ -646,13 +646,25 @@ class SafeOutput(Case):
         self.assertEqual(self.listing(), ["pic.$$$", "pic.png"])
 
 
+def own_folder_prefix(folder, script):
+    """A command prefix that runs `script` (a shell command; "$@" is the
+    command) in a mount namespace of its own where `folder`, a mount point,
+    is an empty tmpfs; where that cannot be made the prefix ends with status
+    99. The namespace keeps the mounts' propagation as it is, which also works
+    in a plain chroot (whose / is no mount point and cannot be made private),
+    and makes `folder` private before mounting on it, so that nothing mounted
+    there shows outside."""
+    made = 'mount --make-private {0} 2>/dev/null && mount -t tmpfs tmpfs {0} 2>/dev/null || exit 99; '.format(folder)
+    return ["unshare", "--mount", "--propagation", "unchanged", "sh", "-c", made + script, "sh"]
+
+
 def private_dev_prefix():
     """A command prefix that runs a program with a /dev of its own holding
     only a `stdout` link, as the system's, or None where mounts are not
     permitted. Afterwards it tells on stderr if that link was replaced."""
-    script = ('mount -t tmpfs tmpfs /dev 2>/dev/null && ln -s /proc/self/fd/1 /dev/stdout || exit 99; "$@"; '
+    script = ('ln -s /proc/self/fd/1 /dev/stdout || exit 99; "$@"; '
               'status=$?; [ -L /dev/stdout ] || echo "/dev/stdout was replaced" >&2; exit $status')
-    prefix = ["unshare", "-m", "sh", "-c", script, "sh"]
+    prefix = own_folder_prefix("/dev", script)
     if shutil.which("unshare") is None or subprocess.run(prefix + ["true"], timeout=RUN_WAIT).returncode != 0:
         return None
     return prefix
@@ -1247,7 +1259,7 @@ def no_proc_prefix():
     temporary file has a name from the start), or None where mounts are not
     permitted or the converter cannot run without /proc (a sanitizer build,
     whose runtime reads /proc)."""
-    prefix = ["unshare", "-m", "sh", "-c", 'mount -t tmpfs tmpfs /proc || exit 99; exec "$@"', "sh"]
+    prefix = own_folder_prefix("/proc", 'exec "$@"')
     if shutil.which("unshare") is None:
         return None
     done = subprocess.run(prefix + [binary(), "--version"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,

@@ -239,6 +239,15 @@ class DebianRoot(case.WorkCase):
         # holding it is private, and are refused with a reason where it is shared.
         # It all happens in a mount namespace of its own, gone when it ends.
         shutil.copy(IN_ROOT, self.root.path("/tmp/in-root.sh"))
+        # The namespace the cases start from: private where / is a mount
+        # point. Where this test runs in a plain chroot itself, / cannot be
+        # made private: its mounts are kept as they are, once in-root.sh's
+        # probe shows that none made under the root propagates out (else it
+        # skips with its reason).
+        propagation = "private"
+        if support.run(["mountpoint", "-q", "/"]).returncode != 0:
+            self.root.run(["true"])
+            propagation = "unchanged"
         inner = ["sh", "/tmp/in-root.sh", "/", "quillet", "/tmp/nothere.fli"]
         enter = 'mount -t proc proc "$0/proc" && mount --bind /dev "$0/dev" && exec chroot "$0" "$@"'
         # The folder holding the root, made a shared mount first.
@@ -249,7 +258,7 @@ class DebianRoot(case.WorkCase):
         ]
         for mount, command, (status, out) in cases:
             with self.subTest(mount=mount):
-                done = support.run(["unshare", "--mount", "--propagation", "private"] + command, env=CLEAN_ENV,
+                done = support.run(["unshare", "--mount", "--propagation", propagation] + command, env=CLEAN_ENV,
                                    stdin=subprocess.DEVNULL)
                 self.assertEqual((done.returncode, done.stdout), (status, out), done.stderr)
                 if status == CANNOT_RUN_HERE:

@@ -169,6 +169,24 @@ class Gallery(case.WorkCase):
                         self.tap(window, ["Escape"])
                     self.assertEqual(self.finish(launch, window), (0, b"", b""))
 
+    def test_command_lines_that_end_at_once(self):
+        """No window: the usage asked for, an unknown option, a name not found (its status, standard
+        output, standard error)."""
+        self.put_folder()
+        rows = [
+            (" --help", 0, b"Usage: quillet-gallery [", b""),
+            (" --bad pics", 2, b"", b"Usage: quillet-gallery ["),
+            (" missing.fli", 1, b"", b"quillet-gallery: not found: missing.fli\n"),
+            (" pics missing", 1, b"", b"quillet-gallery: not found: missing\n"),
+        ]
+        for tail, status, out, err in rows:
+            with self.subTest(tail=tail):
+                line = '"%s"%s' % (wine.windows_path(case.OPTIONS.exe), tail)
+                got = wine.Launch(PREFIX, case.OPTIONS.launcher, line, self.folder).run()
+                self.assertEqual(got[0], status)
+                self.assertTrue(got[1].startswith(out) and (out or got[1] == b""), got[1])
+                self.assertTrue(got[2].startswith(err) and (err or got[2] == b""), got[2])
+
     def test_keys_that_move_on_the_tiles(self):
         """The desktop gallery's moves over a folder of many pictures, each row from Home; the selection
         read from the title of its view (Return, then ESC back)."""

@@ -15,7 +15,8 @@
 #include "gallery/ui/browser.h"
 #include "gallery/windows/folder_files.h"
 #include "platform/platform.h"
-#include "platform/windows/files.h"
+#include "platform/windows/text.h"
+#include "platform/windows/windows_files.h"
 #include "platform/windows/windows_platform.h"
 
 volatile LONG QuitRequested = 0;

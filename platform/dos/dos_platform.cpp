@@ -22,13 +22,14 @@ inline uint16_t function(uint8_t number, uint8_t low = 0) {
     return static_cast<uint16_t>(number << 8 | low);
 }
 
-// Snapshot tone: at least this many ticks (about 0.1 s) so that it is heard.
-constexpr uint32_t SnapshotToneTicks = 2;
-uint32_t SnapshotToneStart;
+// The BIOS clock's ticks (18.2065 a second) that last at least `ms`.
+constexpr uint32_t ticksFor(uint16_t ms) { return (uint32_t{ms} * 182065u + 9999999u) / 10000000u; }
 
-// Failed-snapshot tone: about 220 Hz for about 0.3 s.
-constexpr uint16_t FailureToneHz = 220;
-constexpr uint32_t FailureToneTicks = 6;
+// The snapshot tone (the BIOS beep's pitch) and the failed-snapshot tone, in
+// ticks.
+constexpr uint32_t SnapshotToneTicks = ticksFor(SnapshotToneMs);
+constexpr uint32_t FailureToneTicks = ticksFor(FailureToneMs);
+uint32_t SnapshotToneStart;
 
 void setSpeaker(bool on) {
     const uint8_t bits = inPort(SpeakerPort);

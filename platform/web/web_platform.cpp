@@ -11,30 +11,20 @@
 
 #include "app/flow.h"
 #include "platform/platform.h"
-#include "platform/vga_palette.h"
+#include "platform/shared/file_failure.h"
+#include "platform/shared/memory_video.h"
 #include "platform/web/palette_choice.h"
 #include "snapshot/save.h"
-
-uint8_t ScreenMemory[64000];
 
 namespace {
 
 constexpr uint16_t PixelCount = 64000;
-
-constexpr int SnapshotToneHz = 896;  // about what the PC's timer gives at start
-constexpr int FailureToneHz = 220;   // clearly lower: nothing was stored
-constexpr int SnapshotToneMs = 100;  // the shortest snapshot tone
-constexpr int FailureToneMs = 300;
 
 // The tail the page typed, one byte more than the longest so that an
 // overlong one is handed over as MaxTailLength + 1 bytes.
 uint8_t TailText[MaxTailLength + 1];
 uint16_t TailLength = 0;
 
-RegisterColour Registers[ColourRegisterCount];
-// How many registers the run loaded from register 0 on: 256 for two frames
-// in mixed colours, 16 otherwise.
-uint16_t LoadedRegisters = 0;
 // With a palette chosen: the view's colours of the loaded registers' indices.
 const ColourTable* ViewColours = nullptr;
 
@@ -116,7 +106,7 @@ bool closeFile(FileHandle handle) { return pageClose(handle) != 0; }
 bool replacesFile(const char* name, const char* existing) {
     RefusedBecause = nullptr;
     if (!sameText(name, existing)) return false;
-    RefusedBecause = "would replace the picture";
+    RefusedBecause = file_failure::SameFile;
     return true;
 }
 
@@ -137,39 +127,22 @@ bool commitFile(FileHandle handle, const char* name) { return pageCommit(handle,
 
 void discardFile(FileHandle handle) { pageDiscard(handle); }
 
-uint16_t getVideoMode() { return TextMode80Columns; }
-
 void setViewTitle(const char* pictureName) {
     buildSnapshotName(pictureName, "png", PngName.output);
     pageTitle(pictureName);
 }
 
-void setVideoMode(uint8_t mode) {
-    if (mode != GraphicsMode) {
-        pageShowConsole();
-        return;
-    }
-    __builtin_memset(ScreenMemory, 0, sizeof ScreenMemory);
-    __builtin_memcpy(Registers, DefaultColours, sizeof Registers);
-    pageShowView();
-}
+void showGraphicsScreen() { pageShowView(); }
 
-void setColours(uint8_t start, const uint8_t* triples, uint16_t count) {
-    loadColourRegisters(Registers, start, triples, count);
-    if (start == 0) LoadedRegisters = count;
-}
-
-void readScreenRow(uint16_t row, uint8_t* destination) {
-    __builtin_memcpy(destination, ScreenMemory + row * ScreenWidth, ScreenWidth);
-}
+void showTextScreen() { pageShowConsole(); }
 
 // The canvas shows the screen each time the core looks at the keyboard, as a
 // PC's screen shows video memory all the time.
 uint8_t readKeyboardPort() {
     uint32_t colours[ColourRegisterCount];
     for (uint16_t i = 0; i < ColourRegisterCount; ++i) {
-        const RegisterColour& r = Registers[i];
-        const Rgb shown = ViewColours != nullptr && i < LoadedRegisters
+        const RegisterColour& r = ColourRegisters[i];
+        const Rgb shown = ViewColours != nullptr && i < RegistersLoadedFromZero
                               ? ViewColours->entry[i]
                               : Rgb{showValue(r.red), showValue(r.green), showValue(r.blue)};
         colours[i] = 0xFF000000u | (uint32_t{shown.blue} << 16) | (uint32_t{shown.green} << 8) | shown.red;
@@ -208,10 +181,10 @@ EMSCRIPTEN_KEEPALIVE int webTailRoom() { return sizeof TailText; }
 EMSCRIPTEN_KEEPALIVE int webStartRun(int length) {
     TailLength = static_cast<uint16_t>(length);
     ViewColours = nullptr;
-    LoadedRegisters = 0;
+    RegistersLoadedFromZero = 0;
     if (!startRun(commandTail())) return 0;
     if (pagePalette() != nullptr) {
-        fillColours(*pagePalette(), LoadedRegisters == PaletteEntries, PictureColours);
+        fillColours(*pagePalette(), RegistersLoadedFromZero == PaletteEntries, PictureColours);
         ViewColours = &PictureColours;
     }
     return 1;

@@ -141,8 +141,7 @@ std::string settingFile(const char* name) {
     const DWORD length = GetEnvironmentVariableW(L"APPDATA", folder, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return "";
     char utf8[4 * MAX_PATH];
-    toUtf8(folder, length, utf8, sizeof utf8);
-    return std::string(utf8) + "\\quillet\\" + name;
+    return std::string(utf8, toUtf8(folder, length, utf8, sizeof utf8)) + "\\quillet\\" + name;
 }
 
 }  // namespace headless

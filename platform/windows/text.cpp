@@ -44,6 +44,10 @@ size_t toUtf16(const char* text, size_t count, wchar_t* out, size_t capacity) {
 }
 
 size_t toUtf8(const wchar_t* text, size_t count, char* out, size_t capacity) {
+    if (count == SIZE_MAX) {
+        count = 0;
+        while (text[count] != 0) ++count;
+    }
     size_t length = 0;
     for (size_t i = 0; i < count; ++i) {
         uint32_t code = static_cast<uint16_t>(text[i]);

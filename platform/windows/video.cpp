@@ -8,6 +8,7 @@
 #include "platform/shared/memory_video.h"
 #include "platform/shared/notice.h"
 #include "platform/windows/text.h"
+#include "platform/windows_window/window_class.h"
 #include "window.h"
 #include "windows_platform.h"
 
@@ -16,7 +17,6 @@ bool Shown = false;
 
 namespace {
 
-constexpr UINT_PTR IconResource = 1;  // the program's icon in its resources (quillet.rc)
 constexpr wchar_t WindowClass[] = L"Quillet";
 
 // "Quillet - " and the picture name, as setViewTitle was told.
@@ -73,16 +73,8 @@ LRESULT CALLBACK onMessage(HWND window, UINT message, WPARAM w, LPARAM l) {
 }
 
 void openWindow() {
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW type{};
-    type.cbSize = sizeof type;
-    type.lpfnWndProc = onMessage;
-    type.hInstance = instance;
-    type.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IconResource));
-    type.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    type.lpszClassName = WindowClass;
     static bool registered = false;
-    if (!registered && RegisterClassExW(&type) == 0) windowFailed();
+    if (!registered && !registerWindowClass(WindowClass, onMessage, 0)) windowFailed();
     registered = true;
 
     int scale = 1;
@@ -92,7 +84,7 @@ void openWindow() {
     // screen, because its own scale is known only once it exists.
     Closing = false;
     ViewWindow = CreateWindowExW(0, WindowClass, Title, WindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                                 ScreenWidth, ScreenHeight, nullptr, nullptr, instance, nullptr);
+                                 ScreenWidth, ScreenHeight, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (ViewWindow == nullptr) windowFailed();
     const SIZE frame = frameFor(ScreenWidth * scale, ScreenHeight * scale, ViewWindow);
     const int x = work.left + ((work.right - work.left) - frame.cx) / 2;

@@ -169,7 +169,7 @@ void discardFile(FileHandle handle) {
 
 namespace headless {
 
-void install() {
+void installQuitHandlers() {
     struct sigaction action {};
     action.sa_handler = onQuit;
     sigemptyset(&action.sa_mask);

@@ -30,7 +30,7 @@ extern const uint8_t QuitSignalCount;
 // read that waits (a FIFO whose writer sends nothing) and fails every later write, so
 // the conversion under way ends without an output and with its temporary
 // file removed; the run then ends as `stop` tells.
-void install();
+void installQuitHandlers();
 
 // The quit signal that came, 0 while none has.
 int quitSignal();

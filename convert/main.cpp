@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
 
     // A closed standard error must not end a run half done.
     std::signal(SIGPIPE, SIG_IGN);
-    headless::install();
+    headless::installQuitHandlers();
 
     if (folder == nullptr) {
         const Result result = convertPicture(base);

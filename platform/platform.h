@@ -41,6 +41,14 @@ constexpr uint8_t F10Press = 0x44;    // scan code of the F10 press
 constexpr uint8_t ReleaseBit = 0x80;  // added to a key's scan code on its release
 constexpr uint8_t EscapeKey = 27;     // key byte of ESC
 
+// The tones of a snapshot (F10): the snapshot tone, about what the PC's
+// timer gives at start, sounded at least its shortest time, which paces a
+// held F10; and the clearly lower tone of a snapshot that could not be stored.
+constexpr uint16_t SnapshotToneHz = 896;
+constexpr uint16_t SnapshotToneMs = 100;
+constexpr uint16_t FailureToneHz = 220;
+constexpr uint16_t FailureToneMs = 300;
+
 // The value of one colour register: red, green, blue, 6 bits each (0..63).
 struct RegisterColour {
     uint8_t red;

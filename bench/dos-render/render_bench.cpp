@@ -120,5 +120,5 @@ extern "C" [[noreturn]] void dosMain() {
     }
     out = append(out, "\r\n$");
     printText(Report);
-    exitProcess(0);
+    machine::endProgram(0);
 }

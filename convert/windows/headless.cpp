@@ -1,6 +1,6 @@
 // The Windows converter's file services: the Windows file layer
-// (platform/windows/files.h), with standard output as an output. The screen,
-// the colour registers and the silent rest are the null platform's.
+// (platform/windows/windows_files.h), with standard output as an output. The
+// screen, the colour registers and the silent rest are the null platform's.
 #include <windows.h>
 
 #include <cerrno>
@@ -8,8 +8,8 @@
 
 #include "convert/headless.h"
 #include "platform/platform.h"
-#include "platform/windows/files.h"
-#include "platform/windows/windows_platform.h"
+#include "platform/windows/windows_files.h"
+#include "platform/windows/text.h"
 
 namespace {
 
@@ -141,8 +141,7 @@ std::string settingFile(const char* name) {
     const DWORD length = GetEnvironmentVariableW(L"APPDATA", folder, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return "";
     char utf8[4 * MAX_PATH];
-    toUtf8(folder, length, utf8, sizeof utf8);
-    return std::string(utf8) + "\\quillet\\" + name;
+    return std::string(utf8, toUtf8(folder, length, utf8, sizeof utf8)) + "\\quillet\\" + name;
 }
 
 }  // namespace headless

@@ -25,7 +25,7 @@
 #include "convert/plan.h"
 #include "convert/report.h"
 #include "platform/platform.h"
-#include "platform/windows/windows_platform.h"
+#include "platform/windows/text.h"
 
 namespace {
 

@@ -31,10 +31,6 @@
 // so a read under way is never abandoned.
 volatile std::sig_atomic_t QuitRequested = 0;
 
-// The gallery keeps no copy of its console text: its notices go to standard
-// error only.
-void keepConsoleText(const char*, size_t) {}
-
 namespace {
 
 // A tile drawn by a worker wakes the event loop with this event; one is

@@ -1,7 +1,7 @@
 #include "gallery/windows/folder_files.h"
 
-#include "platform/windows/files.h"
-#include "platform/windows/windows_platform.h"
+#include "platform/windows/text.h"
+#include "platform/windows/windows_files.h"
 
 namespace {
 

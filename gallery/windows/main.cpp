@@ -15,8 +15,10 @@
 #include "gallery/ui/browser.h"
 #include "gallery/windows/folder_files.h"
 #include "platform/platform.h"
-#include "platform/windows/files.h"
+#include "platform/windows/text.h"
+#include "platform/windows/windows_files.h"
 #include "platform/windows/windows_platform.h"
+#include "platform/windows_window/window_class.h"
 
 volatile LONG QuitRequested = 0;
 DWORD MainThread = 0;
@@ -29,7 +31,6 @@ namespace {
 
 constexpr wchar_t WindowClass[] = L"QuilletGallery";
 constexpr DWORD WindowStyle = WS_OVERLAPPEDWINDOW;
-constexpr UINT_PTR IconResource = 1;  // the program's icon in its resources
 // A tile drawn by a worker wakes the window with this message; one is
 // enough however many tiles were drawn meanwhile.
 constexpr UINT TileMessage = WM_APP + 1;
@@ -258,16 +259,7 @@ void write(bool error, const char* text) {
 }
 
 void openWindow() {
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW type{};
-    type.cbSize = sizeof type;
-    type.style = CS_DBLCLKS;
-    type.lpfnWndProc = onMessage;
-    type.hInstance = instance;
-    type.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IconResource));
-    type.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    type.lpszClassName = WindowClass;
-    if (RegisterClassExW(&type) == 0) windowFailed();
+    if (!registerWindowClass(WindowClass, onMessage, CS_DBLCLKS)) windowFailed();
     // At most the share of the monitor's work area the viewer's window may
     // take at start.
     RECT work{0, 0, GalleryStartWidth, GalleryStartHeight};
@@ -276,7 +268,7 @@ void openWindow() {
         frameFor(std::min(GalleryStartWidth, static_cast<int>(work.right - work.left) * GalleryComfortablePercent / 100),
                  std::min(GalleryStartHeight, static_cast<int>(work.bottom - work.top) * GalleryComfortablePercent / 100));
     Window = CreateWindowExW(0, WindowClass, wide(browser::title()).c_str(), WindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                             frame.cx, frame.cy, nullptr, nullptr, instance, nullptr);
+                             frame.cx, frame.cy, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (Window == nullptr) windowFailed();
 }
 

@@ -65,6 +65,19 @@ constexpr uint16_t BiosDataSegment = 0x0040;
 constexpr uint16_t BiosTickOffset = 0x006C;
 constexpr uint32_t MicrosecondsPerTick = 54925;
 
+// The 16-bit offset of a pointer within the program's one segment, for DS:DX
+// and ES:DI.
+inline uint16_t near(const void* pointer) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer)); }
+
+// AX for a DOS or BIOS function: its number in AH, `low` in AL.
+inline uint16_t function(uint8_t number, uint8_t low = 0) { return static_cast<uint16_t>(number << 8 | low); }
+
+// Ends the program with `status` (DosExit).
+[[noreturn]] inline void endProgram(uint8_t status) {
+    asm volatile("int %0" : : "i"(DosInterrupt), "a"(function(DosExit, status)));
+    __builtin_unreachable();
+}
+
 inline uint8_t inPort(uint16_t port) {
     uint8_t value;
     asm volatile("inb %1, %0" : "=a"(value) : "Nd"(port));

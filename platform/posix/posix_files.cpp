@@ -12,35 +12,28 @@
 #include <string>
 #include <vector>
 
+#include "platform/shared/file_failure.h"
+
 namespace posix_files {
 
 namespace {
 
-int LastError = 0;
-const char* LastReason = nullptr;
+using file_failure::NotRegular;
+using file_failure::ReadOnly;
+using file_failure::SameFile;
+
+file_failure::Last<int> LastFailure;
 
 // Remembers why an operation failed, for the notice of a failed snapshot.
-bool failed() {
-    LastError = errno;
-    LastReason = nullptr;
-    return false;
-}
+bool failed() { return LastFailure.failed(errno); }
 
-bool failedBecause(const char* reason) {
-    LastError = 0;
-    LastReason = reason;
-    return false;
-}
+bool failedBecause(const char* reason) { return LastFailure.failedBecause(reason); }
 
 // The temporary names this code uses begin with this.
 constexpr char TemporaryPrefix[] = ".quillet-";
 
 constexpr mode_t PermissionBits = S_IRWXU | S_IRWXG | S_IRWXO;
 constexpr mode_t NewFileMode = 0666;
-
-constexpr char SameFile[] = "would replace the picture";
-constexpr char ReadOnly[] = "read-only file";
-constexpr char NotRegular[] = "not a regular file";
 
 // A temporary file collects its bytes in a buffer of its own and goes to the
 // system in one write at commitFile (or when the buffer is full): a snapshot
@@ -279,10 +272,9 @@ void release(int fd, Temporary& file) {
 void watchTemporaryNames(TemporaryNamed watcher) { NameWatcher = watcher; }
 
 const char* takeFailure() {
-    const char* reason = LastReason != nullptr ? LastReason : LastError != 0 ? std::strerror(LastError) : nullptr;
-    LastError = 0;
-    LastReason = nullptr;
-    return reason;
+    const file_failure::Last<int> last = LastFailure;
+    LastFailure.forget();
+    return last.reason != nullptr ? last.reason : last.error != 0 ? std::strerror(last.error) : nullptr;
 }
 
 bool openRead(const char* name, uint16_t& handle) {

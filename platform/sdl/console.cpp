@@ -1,4 +1,4 @@
-// Console output and the notice line on standard error, over POSIX.
+// Console output, and the notice line's way to standard error, over POSIX.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 
 #include "desktop.h"
 #include "platform/platform.h"
-#include "platform/shared/visible_text.h"
+#include "platform/shared/notice.h"
 
 namespace {
 
@@ -30,10 +30,6 @@ bool sameTerminal(int one, int other) {
            first.st_rdev == second.st_rdev;
 }
 
-// The longest notice: every byte of a name of the longest length written as
-// \xHH, with room for the text around it.
-constexpr size_t NoticeBytes = EscapedBytes * (MaxNameLength + 16) + 2048;
-
 }  // namespace
 
 void writeAll(int fd, const char* bytes, size_t count) {
@@ -48,17 +44,10 @@ void writeAll(int fd, const char* bytes, size_t count) {
     }
 }
 
-void reportError(const char* const* parts) {
-    static const char prefix[] = "quillet: ";
-    static char line[NoticeBytes];
-    size_t length = 0;
-    for (const char* c = prefix; *c != 0; ++c) line[length++] = *c;
-    for (; *parts != nullptr; ++parts) appendVisible(line, length, sizeof(line) - 1, *parts);
-    line[length++] = LineFeed;
+void writeNotice(const char* line, size_t length) {
     // On the terminal of the console text, the notice starts a line of its own.
     if (sameTerminal(StandardOutput, StandardError)) endTerminalLine();
     writeAll(StandardError, line, length);
-    keepConsoleText(line, length);
 }
 
 void printText(const char* text) {

@@ -28,11 +28,6 @@ void writeAll(int fd, const char* bytes, size_t count);
 // Pipes and files get the console text's exact bytes: nothing is added there.
 void endTerminalLine();
 
-// Writes "quillet: " followed by the given parts and a line break to
-// standard error; `parts` ends with nullptr. Control bytes in the parts are
-// written as \n, \xHH (a backslash as \\), so a notice is always one line.
-void reportError(const char* const* parts);
-
 // True once the window was destroyed from outside; SDL can then no longer
 // be shut down cleanly.
 bool windowLost();
@@ -43,9 +38,6 @@ void closeSpeaker();
 
 // True once the picture has been on the screen.
 bool pictureShown();
-
-// Keeps a copy of console text (standard output and error) as it is written.
-void keepConsoleText(const char* bytes, size_t count);
 
 // At the end of a run that showed no picture and was not ended by the user,
 // shows the kept text in a message box too, when standard output is not a

@@ -1,5 +1,6 @@
-// The platform's file services, over the POSIX file layer, and the end of a
-// read under way when the user asks to quit.
+// The platform's file services, over the POSIX file layer, the reason of the
+// last failure for a notice, and the end of a read under way when the user
+// asks to quit.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include "desktop.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_files.h"
+#include "platform/shared/notice.h"
 
 namespace {
 
@@ -50,3 +52,4 @@ bool writeFile(FileHandle handle, const uint8_t* bytes, uint16_t count) {
 }
 bool commitFile(FileHandle handle, const char* name) { return posix_files::commitFile(handle, name); }
 void discardFile(FileHandle handle) { posix_files::discardFile(handle); }
+const char* takeFileFailure() { return posix_files::takeFailure(); }

@@ -1,8 +1,9 @@
 // Started from a file manager, the viewer has no terminal, and what a run
-// that shows no picture printed would be lost. The console text is kept here
-// as it is written; at the end of such a run it is also shown in a message
-// box, when standard output is not a terminal and a display is there. The
-// run's output and exit status stay as they are, whether the box opens or not.
+// that shows no picture printed would be lost. At the end of such a run the
+// console text kept as it was written (platform/shared/notice) is also shown
+// in a message box, when standard output is not a terminal and a display is
+// there. The run's output and exit status stay as they are, whether the box
+// opens or not.
 #include <SDL.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -12,15 +13,9 @@
 #include <csignal>
 
 #include "desktop.h"
+#include "platform/shared/notice.h"
 
 namespace {
-
-// The banner and a message need a few hundred bytes; the rest is cut off.
-char Kept[4096];
-size_t KeptLength = 0;
-
-constexpr char CarriageReturn = '\r';
-constexpr char LineFeed = '\n';
 
 bool displayAnnounced() { return SDL_getenv("DISPLAY") != nullptr || SDL_getenv("WAYLAND_DISPLAY") != nullptr; }
 
@@ -67,28 +62,14 @@ bool answerSignalsAtOnce() {
 }
 
 void showKept() {
-    // The console's line ends are LF CR; the box wants LF alone, no blank
-    // lines around the text and at most one between its lines.
-    static char text[sizeof Kept];
-    size_t length = 0;
-    for (size_t i = 0; i < KeptLength; ++i) {
-        if (Kept[i] == CarriageReturn) continue;
-        const bool blankRun = length == 0 || (length >= 2 && text[length - 1] == LineFeed && text[length - 2] == LineFeed);
-        if (Kept[i] == LineFeed && blankRun) continue;
-        text[length++] = Kept[i];
-    }
-    while (length > 0 && text[length - 1] == LineFeed) --length;
-    if (length == 0) return;
-    text[length] = 0;
+    // The box wants LF alone.
+    static char text[KeptBytes];
+    if (keptTextForBox("\n", text, sizeof text) == 0) return;
     if (!answerSignalsAtOnce()) return;
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quillet", text, nullptr);
 }
 
 }  // namespace
-
-void keepConsoleText(const char* bytes, size_t count) {
-    for (size_t i = 0; i < count && KeptLength < sizeof Kept - 1; ++i) Kept[KeptLength++] = bytes[i];
-}
 
 void showUnseenMessages() {
     // A run the user ended (window closed, a signal) or that showed its

@@ -1,5 +1,5 @@
 // The PC speaker's part: a square tone through SDL audio while a snapshot is
-// written, and a lower one when it could not be stored.
+// written, and the lower one of a snapshot that could not be stored.
 #include <SDL.h>
 #include <dlfcn.h>
 
@@ -8,14 +8,10 @@
 
 #include "desktop.h"
 #include "platform/platform.h"
-#include "platform/posix/posix_files.h"
+#include "platform/shared/tones.h"
 
 namespace {
 
-constexpr int SnapshotToneHz = 896;        // about what the PC's timer gives at start
-constexpr int FailureToneHz = 220;         // clearly lower: nothing was stored
-constexpr long SnapshotToneMs = 100;       // shortest snapshot tone; paces a held F10
-constexpr long FailureToneMs = 300;
 constexpr int SampleRate = 44100;
 constexpr Uint16 SamplesPerCallback = 512;
 constexpr Sint16 Amplitude = 4000;
@@ -84,14 +80,15 @@ void openDevice() {
     SDL_PauseAudioDevice(DeviceId, 0);
 }
 
-void startTone(int hz) {
+}  // namespace
+
+void startTone(uint16_t hz) {
     openDevice();
     SDL_AtomicSet(&ToneHz, hz);
     clock_gettime(CLOCK_MONOTONIC, &ToneStart);
 }
 
-// Waits until `ms` have passed since the tone started, then silences it.
-void endToneAfter(long ms) {
+void endToneAfter(uint16_t ms) {
     timespec until = ToneStart;
     until.tv_sec += ms / 1000;
     until.tv_nsec += (ms % 1000) * 1000000L;
@@ -102,24 +99,6 @@ void endToneAfter(long ms) {
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
     SDL_AtomicSet(&ToneHz, 0);
-}
-
-}  // namespace
-
-void speakerOn() { startTone(SnapshotToneHz); }
-
-void speakerOff() { endToneAfter(SnapshotToneMs); }
-
-void snapshotFailed(const char* snapshotName) {
-    const char* parts[] = {"snapshot not saved: ", snapshotName, nullptr, nullptr, nullptr};
-    const char* reason = posix_files::takeFailure();
-    if (reason != nullptr) {
-        parts[2] = ": ";
-        parts[3] = reason;
-    }
-    reportError(parts);
-    startTone(FailureToneHz);
-    endToneAfter(FailureToneMs);
 }
 
 void closeSpeaker() {

@@ -4,6 +4,8 @@
 
 namespace {
 
+constexpr uint8_t EscapeScanCode = 0x01;
+
 // The port's events, oldest first; the port shows Port[0].
 constexpr uint8_t PortLineSize = 16;
 uint8_t Port[PortLineSize] = {0};
@@ -53,4 +55,21 @@ uint8_t takeKey() {
     QueueHead = static_cast<uint16_t>((QueueHead + 1) % KeyQueueSize);
     --QueueCount;
     return byte;
+}
+
+uint8_t readKeyboardPort() {
+    handleWindowEvents();
+    presentWindow();
+    if (quitRequested()) return static_cast<uint8_t>(EscapeScanCode | ReleaseBit);
+    return readPort();
+}
+
+uint8_t readKey() {
+    for (;;) {
+        handleWindowEvents();
+        if (quitRequested()) return EscapeKey;
+        if (keyQueued()) return takeKey();
+        presentWindow();
+        waitForWindowEvents();
+    }
 }

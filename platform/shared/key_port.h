@@ -1,6 +1,8 @@
 // The keyboard port and the key queue of a program that gets its keys as
 // events (the desktop's and Windows' windows): what the port shows and the
-// key bytes typed, in the order they came.
+// key bytes typed, in the order they came; and readKeyboardPort and readKey
+// of platform/platform.h over them, which keep the window's events handled
+// and its screen shown.
 #pragma once
 
 #include <cstdint>
@@ -25,3 +27,22 @@ bool keyQueued();
 
 // The oldest key byte; only when keyQueued().
 uint8_t takeKey();
+
+// ---- What each port gives the keyboard ----
+
+// Hands every event that waits for the window to its handler (the key
+// events to setPort and queueKey).
+void handleWindowEvents();
+
+// Shows the screen in the window when the screen, the colour registers or
+// the window changed since it was last shown.
+void presentWindow();
+
+// True once the user asked the program to end (the window closed, say):
+// the port then shows ESC released, and readKey gives ESC.
+bool quitRequested();
+
+// Waits until an event may have come for the window, at most a moment, so
+// that a quit request is seen; handles what came where that is the port's
+// way.
+void waitForWindowEvents();

@@ -1,7 +1,7 @@
 // The page around the viewer: console, command line, the files given to the
 // page and their grid, the canvas, keys, sound and downloads. Emscripten puts
 // this in front of its own code in quillet.js (--pre-js, after demo.js, which
-// sets DemoPicture); web_platform.cpp reaches it as `Page`, and it calls the
+// sets DemoPicture); the platform's C++ reaches it as `Page`, and it calls the
 // module's exported functions (_webStartRun, ...). In quillet.html the module
 // comes with the page (Module.wasmBinary) and nothing is loaded.
 

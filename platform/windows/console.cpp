@@ -1,10 +1,9 @@
 // Console output: standard output and error as the program was started
-// with them, the notice line, and the message box of a run that showed no
-// picture where there is no console to read it in.
-#include <cstring>
-
+// with them, the notice line's way to standard error, and the message box of
+// a run that showed no picture where there is no console to read it in.
 #include "platform/platform.h"
-#include "platform/shared/visible_text.h"
+#include "platform/shared/notice.h"
+#include "platform/windows/text.h"
 #include "windows_platform.h"
 
 namespace {
@@ -18,14 +17,6 @@ bool OutputIsConsole = false;
 bool ErrorsIsConsole = false;
 // Somewhere for the console text to be read: a console or a redirect.
 bool TextHasReader = false;
-
-// The banner and a message need a few hundred bytes; the rest is cut off.
-char Kept[4096];
-size_t KeptLength = 0;
-
-// The longest notice: every byte of a name of the longest length written as
-// \xHH, with room for the text around it.
-constexpr size_t NoticeBytes = EscapedBytes * (MaxNameLength + 16) + 2048;
 
 bool usable(HANDLE handle) {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
@@ -47,10 +38,6 @@ HANDLE streamHandle(DWORD which, HANDLE given, bool attached) {
     if (console == INVALID_HANDLE_VALUE) return nullptr;
     SetStdHandle(which, console);
     return console;
-}
-
-void keep(const char* bytes, size_t count) {
-    for (size_t i = 0; i < count && KeptLength < sizeof Kept - 1; ++i) Kept[KeptLength++] = bytes[i];
 }
 
 // Writes the bytes as they are to a file or pipe; to a console as the text
@@ -99,36 +86,16 @@ void printText(const char* text) {
     const char* end = text;
     while (*end != TextEnd) ++end;
     writeAll(Output, OutputIsConsole, text, static_cast<size_t>(end - text));
-    keep(text, static_cast<size_t>(end - text));
+    keepConsoleText(text, static_cast<size_t>(end - text));
 }
 
-void reportError(const char* const* parts) {
-    static const char prefix[] = "quillet: ";
-    static char line[NoticeBytes];
-    size_t length = 0;
-    for (const char* c = prefix; *c != 0; ++c) line[length++] = *c;
-    for (; *parts != nullptr; ++parts) appendVisible(line, length, sizeof(line) - 1, *parts);
-    line[length++] = '\n';
-    writeAll(Errors, ErrorsIsConsole, line, length);
-    keep(line, length);
-}
+void writeNotice(const char* line, size_t length) { writeAll(Errors, ErrorsIsConsole, line, length); }
 
 void showUnseenMessages() {
     if (pictureShown() || QuitRequested || TextHasReader) return;
-    // The console's line ends are LF CR; the box wants CR LF, no blank lines
-    // around the text and at most one between its lines.
-    static char text[sizeof Kept * 2];
-    size_t length = 0;
-    for (size_t i = 0; i < KeptLength; ++i) {
-        if (Kept[i] == '\r') continue;
-        if (Kept[i] == '\n') {
-            const bool blankRun = length == 0 || (length >= 4 && std::memcmp(text + length - 4, "\r\n\r\n", 4) == 0);
-            if (blankRun) continue;
-            text[length++] = '\r';
-        }
-        text[length++] = Kept[i];
-    }
-    while (length >= 2 && text[length - 1] == '\n') length -= 2;
+    // The box wants CR LF.
+    static char text[KeptBytes * 2];
+    const size_t length = keptTextForBox("\r\n", text, sizeof text);
     if (length == 0) return;
     static wchar_t wide[sizeof text + 1];
     toUtf16(text, length, wide, sizeof wide / sizeof wide[0]);

@@ -3,6 +3,7 @@
 // process exit.
 #include "app/flow.h"
 #include "platform/platform.h"
+#include "platform/windows/text.h"
 #include "windows_platform.h"
 
 volatile LONG QuitRequested = 0;

@@ -1,16 +1,14 @@
 // The PC speaker's part: a square tone through the wave output while a
-// snapshot is written, and a lower one when it could not be stored.
+// snapshot is written, and the lower one of a snapshot that could not be
+// stored.
 #include "platform/platform.h"
+#include "platform/shared/tones.h"
 #include "windows_platform.h"
 
 #include <mmsystem.h>
 
 namespace {
 
-constexpr uint32_t SnapshotToneHz = 896;  // about what the PC's timer gives at start
-constexpr uint32_t FailureToneHz = 220;   // clearly lower: nothing was stored
-constexpr DWORD SnapshotToneMs = 100;     // shortest snapshot tone; paces a held F10
-constexpr DWORD FailureToneMs = 300;
 constexpr uint32_t SampleRate = 44100;
 constexpr int16_t Amplitude = 4000;
 
@@ -76,35 +74,19 @@ void openDevice() {
     Device = DeviceState::Open;
 }
 
-void startTone(Tone& tone) {
+}  // namespace
+
+void startTone(uint16_t hz) {
+    Tone& tone = hz == FailureToneHz ? FailureTone : SnapshotTone;
     openDevice();
     ToneStart = GetTickCount64();
     if (Device == DeviceState::Open) waveOutWrite(Wave, &tone.header, sizeof tone.header);
 }
 
-// Waits until `ms` have passed since the tone started, then silences it.
-void endToneAfter(DWORD ms) {
+void endToneAfter(uint16_t ms) {
     const ULONGLONG passed = GetTickCount64() - ToneStart;
     if (passed < ms) Sleep(static_cast<DWORD>(ms - passed));
     if (Device == DeviceState::Open) waveOutReset(Wave);
-}
-
-}  // namespace
-
-void speakerOn() { startTone(SnapshotTone); }
-
-void speakerOff() { endToneAfter(SnapshotToneMs); }
-
-void snapshotFailed(const char* snapshotName) {
-    const char* parts[] = {"snapshot not saved: ", snapshotName, nullptr, nullptr, nullptr};
-    const char* reason = takeFileFailure();
-    if (reason != nullptr) {
-        parts[2] = ": ";
-        parts[3] = reason;
-    }
-    reportError(parts);
-    startTone(FailureTone);
-    endToneAfter(FailureToneMs);
 }
 
 void closeSpeaker() {

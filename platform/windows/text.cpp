@@ -1,5 +1,7 @@
 // UTF-8 inside, UTF-16 at the system's edge.
-#include "windows_platform.h"
+#include "platform/windows/text.h"
+
+#include <cstdint>
 
 #include "platform/shared/utf8.h"
 
@@ -42,6 +44,10 @@ size_t toUtf16(const char* text, size_t count, wchar_t* out, size_t capacity) {
 }
 
 size_t toUtf8(const wchar_t* text, size_t count, char* out, size_t capacity) {
+    if (count == SIZE_MAX) {
+        count = 0;
+        while (text[count] != 0) ++count;
+    }
     size_t length = 0;
     for (size_t i = 0; i < count; ++i) {
         uint32_t code = static_cast<uint16_t>(text[i]);
@@ -74,4 +80,14 @@ size_t toUtf8(const wchar_t* text, size_t count, char* out, size_t capacity) {
         for (size_t u = 0; u < units; ++u) out[length++] = static_cast<char>(encoded[u]);
     }
     return length;
+}
+
+void systemErrorText(DWORD error, char* out, size_t capacity) {
+    wchar_t wide[512] = L"";
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, wide,
+                   sizeof wide / sizeof wide[0], nullptr);
+    size_t units = 0;
+    while (wide[units] != 0) ++units;
+    while (units > 0 && (wide[units - 1] == L'\r' || wide[units - 1] == L'\n' || wide[units - 1] == L' ')) --units;
+    out[toUtf8(wide, units, out, capacity - 1)] = 0;
 }

@@ -57,10 +57,6 @@ struct ExecBlock {
 constexpr uint16_t Fcb1Offset = 0x5C;
 constexpr uint16_t Fcb2Offset = 0x6C;
 
-inline uint16_t near(const void* pointer) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer)); }
-
-inline uint16_t function(uint8_t number, uint8_t low = 0) { return static_cast<uint16_t>(number << 8 | low); }
-
 uint16_t codeSegment() {
     uint16_t segment;
     asm("movw %%cs, %0" : "=r"(segment));
@@ -231,6 +227,5 @@ extern "C" [[noreturn]] void dosMain() {
     dos(function(DosWriteFile), handle, static_cast<uint16_t>(2 * runs), near(Results));
     if (faulty) dos(function(DosWriteFile), handle, sizeof Counts, near(Counts));
     dos(function(DosCloseFile), handle, 0, 0);
-    asm volatile("int %0" : : "i"(DosInterrupt), "a"(function(DosExit, 0)));
-    __builtin_unreachable();
+    endProgram(0);
 }

@@ -51,7 +51,7 @@ def write(path, data):
 
 
 def unknown(path):
-    """A file that opens but is no picture: proves by message 8 that this exact name was opened."""
+    """A file that opens but is no picture: proves by its message (unknown format) that this exact name was opened."""
     write(path, b"XY")
 
 
@@ -138,23 +138,31 @@ class Console(FaultCase):
 
     def test_simple_rows(self):
         table = [
-            ("missing-file", lambda d: None, ["NOPE.FLI"], 2),
-            ("directory", lambda d: os.mkdir(os.path.join(d, "DIR.FLI")), ["DIR.FLI"], 2),
-            ("empty-file", lambda d: write(os.path.join(d, "E.FLI"), b""), ["E.FLI"], 8),
+            ("missing-file", lambda d: None, ["NOPE.FLI"], model.FILE_NOT_FOUND),
+            ("directory", lambda d: os.mkdir(os.path.join(d, "DIR.FLI")), ["DIR.FLI"], model.FILE_NOT_FOUND),
+            ("empty-file", lambda d: write(os.path.join(d, "E.FLI"), b""), ["E.FLI"], model.UNKNOWN_GRAPHIC_FORMAT),
             # Byte 1 of the buffer is 0 after clearing, so one byte never forms a load address.
-            ("one-byte-00", lambda d: write(os.path.join(d, "B.FLI"), b"\x00"), ["B.FLI"], 8),
-            ("one-byte-f0", lambda d: write(os.path.join(d, "B.FLI"), b"\xf0"), ["B.FLI"], 8),
-            ("address-swapped", lambda d: write(os.path.join(d, "S.FLI"), SWAPPED), ["S.FLI"], 8),
-            ("dev-zero", lambda d: None, ["/dev/zero"], 8),
-            ("fifo-without-writer", lambda d: os.mkfifo(os.path.join(d, "P.FLI")), ["P.FLI"], 8),
-            ("name-with-blanks", lambda d: unknown(os.path.join(d, "my pic.fli")), ["my pic.fli"], 8),
-            ("name-with-trailing-blank", lambda d: unknown(os.path.join(d, "PIC.FLI ")), ["PIC.FLI "], 8),
+            ("one-byte-00", lambda d: write(os.path.join(d, "B.FLI"), b"\x00"),
+             ["B.FLI"], model.UNKNOWN_GRAPHIC_FORMAT),
+            ("one-byte-f0", lambda d: write(os.path.join(d, "B.FLI"), b"\xf0"),
+             ["B.FLI"], model.UNKNOWN_GRAPHIC_FORMAT),
+            ("address-swapped", lambda d: write(os.path.join(d, "S.FLI"), SWAPPED),
+             ["S.FLI"], model.UNKNOWN_GRAPHIC_FORMAT),
+            ("dev-zero", lambda d: None, ["/dev/zero"], model.UNKNOWN_GRAPHIC_FORMAT),
+            ("fifo-without-writer", lambda d: os.mkfifo(os.path.join(d, "P.FLI")),
+             ["P.FLI"], model.UNKNOWN_GRAPHIC_FORMAT),
+            ("name-with-blanks", lambda d: unknown(os.path.join(d, "my pic.fli")),
+             ["my pic.fli"], model.UNKNOWN_GRAPHIC_FORMAT),
+            ("name-with-trailing-blank", lambda d: unknown(os.path.join(d, "PIC.FLI ")),
+             ["PIC.FLI "], model.UNKNOWN_GRAPHIC_FORMAT),
             ("name-non-ascii", lambda d: unknown(os.path.join(os.fsencode(d), b"\xc3\xa9t\xe9\xff.fli")),
-             [b"\xc3\xa9t\xe9\xff.fli"], 8),
-            ("switch-then-hyphen", lambda d: unknown(os.path.join(d, "-x")), ["-m", "-x"], 5),
-            ("switch-two-blanks-hyphen-name", lambda d: unknown(os.path.join(d, " -x")), ["-m", " -x"], 8),
-            ("switch-two-blanks-missing", lambda d: unknown(os.path.join(d, "-x")), ["-m", " -x"], 2),
-            ("tail-over-limit", lambda d: None, ["t" * 8192], 4),
+             [b"\xc3\xa9t\xe9\xff.fli"], model.UNKNOWN_GRAPHIC_FORMAT),
+            ("switch-then-hyphen", lambda d: unknown(os.path.join(d, "-x")), ["-m", "-x"], model.TOO_MANY_PARAMETERS),
+            ("switch-two-blanks-hyphen-name", lambda d: unknown(os.path.join(d, " -x")),
+             ["-m", " -x"], model.UNKNOWN_GRAPHIC_FORMAT),
+            ("switch-two-blanks-missing", lambda d: unknown(os.path.join(d, "-x")),
+             ["-m", " -x"], model.FILE_NOT_FOUND),
+            ("tail-over-limit", lambda d: None, ["t" * 8192], model.COMMAND_LINE_ERROR),
         ]
         for name, (setup, args, message) in self.rows(table):
             with self.row(name) as folder:
@@ -178,11 +186,11 @@ class Console(FaultCase):
             ["strace", "-o", os.devnull, "true"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
         if not usable:
             print("  (strace cannot run here: the read count is not checked, only a bounded correct end)")
-            self.run_console(["BIG.FLI"], folder, 8)
+            self.run_console(["BIG.FLI"], folder, model.UNKNOWN_GRAPHIC_FORMAT)
             return
         log = os.path.join(folder, "strace.log")
-        self.run_console(["BIG.FLI"], folder, 8, prefix=["strace", "-f", "-qq", "-e", "trace=openat,read,close",
-                                                         "-o", log])
+        self.run_console(["BIG.FLI"], folder, model.UNKNOWN_GRAPHIC_FORMAT,
+                         prefix=["strace", "-f", "-qq", "-e", "trace=openat,read,close", "-o", log])
         requested, returned = bytes_read_from(log, "BIG.FLI")
         self.assertTrue(0 < returned <= model.BUFFER_BYTES, "read %d bytes of the 1 GiB file" % returned)
         self.assertLessEqual(requested, model.BUFFER_BYTES, "bytes asked for of the 1 GiB file")
@@ -193,7 +201,7 @@ class Console(FaultCase):
         write(path, model.LOAD_ADDRESS["3C00"])
         os.chmod(path, 0)
         if os.geteuid() != 0:
-            self.run_console(["LOCK.FLI"], folder, 2)
+            self.run_console(["LOCK.FLI"], folder, model.FILE_NOT_FOUND)
             return
         if shutil.which("setpriv") is None:
             self.skipTest("running as root and setpriv is not installed")
@@ -201,7 +209,7 @@ class Console(FaultCase):
         _, out, err = desktop.run(binary(), [], folder, prefix=nobody)
         if out != model.BANNER + model.MESSAGES[model.USAGE]:
             self.skipTest("the binary does not run as user 65534 here: %r" % err[-300:])
-        self.run_console(["LOCK.FLI"], folder, 2, prefix=nobody)
+        self.run_console(["LOCK.FLI"], folder, model.FILE_NOT_FOUND, prefix=nobody)
 
     def test_other_rows(self):
         for name, (row,) in self.rows([("sparse-1-gib", self.sparse_gigabyte),
@@ -353,6 +361,8 @@ class Shown(ShowCase):
             ("notice-escape-sequence", b"\x1b[7mX\r", rb"\x1B[7mX\x0D"),
             # é kept; a byte that starts no character, a C1 control (CSI), DEL and a cut-off sequence written out
             ("notice-not-utf-8", b"caf\xc3\xa9 \xff\xc2\x9b\x7f\xe9", b"caf\xc3\xa9 " + rb"\xFF\xC2\x9B\x7F\xE9"),
+            # The last C1 control (APC) written out; the first character after the C1 controls kept
+            ("notice-last-c1-control", b"x\xc2\x9f\xc2\xa0y", rb"x\xC2\x9F" + b"\xc2\xa0y"),
         ]
         for name, (stem, shown) in self.rows(table):
             with self.row(name) as folder:

@@ -11,12 +11,15 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sched.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -335,15 +338,60 @@ TEST_F(PosixFiles, LongestNameStillWorks) {
     EXPECT_EQ(entries().size(), 1u);
 }
 
-TEST_F(PosixFiles, NameInTheCurrentFolder) {
-    char previous[4096];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(folder.c_str()), 0);
-    const bool saved = save("PIC.bmp");
-    ASSERT_EQ(chdir(previous), 0);
-    EXPECT_TRUE(saved);
-    EXPECT_EQ(read(target), newBytes);
-    EXPECT_EQ(entries(), std::set<std::string>{"PIC.bmp"});
+// The forms a name takes that have no folder part before its last part, or
+// only "/": the picture is read and its snapshot saved by that form, in a
+// process of its own that makes the work folder its current folder or its
+// root.
+TEST_F(PosixFiles, NameForms) {
+    enum class Enter { CurrentFolder, AsRoot };
+    const struct {
+        const char* what;
+        Enter enter;
+        const char* picture;
+        const char* snapshot;
+    } cases[] = {
+        {"a name in the current folder", Enter::CurrentFolder, "PIC.fli", "PIC.bmp"},
+        {"a name directly under /", Enter::AsRoot, "/PIC.fli", "/PIC.bmp"},
+    };
+    // What the process tells by its status.
+    constexpr int Saved = 0, NotEntered = 1, NotRead = 2, NotSaved = 3;
+    const char* const told[] = {"saved", "the folder could not be entered", "the picture was not read",
+                                "the snapshot was not saved"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeAll(target);
+        put(path("PIC.fli"), oldBytes);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // A root of its own needs the right to change it, which a user
+            // namespace gives a process without it.
+            bool entered = c.enter == Enter::CurrentFolder
+                               ? chdir(folder.c_str()) == 0
+                               : (chroot(folder.c_str()) == 0 ||
+                                  (unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && chroot(folder.c_str()) == 0)) &&
+                                     chdir("/") == 0;
+            if (!entered) _exit(NotEntered);
+            uint16_t handle;
+            uint8_t bytes[64];
+            if (!openRead(c.picture, handle) || !readFile(handle, bytes, sizeof bytes) || !closeFile(handle)) {
+                _exit(NotRead);
+            }
+            _exit(save(c.snapshot) ? Saved : NotSaved);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        const int result = WEXITSTATUS(status);
+        ASSERT_LE(result, NotSaved);
+        if (result == NotEntered && c.enter == Enter::AsRoot) {
+            std::printf("  (%s: no root of its own can be made here)\n", c.what);
+            continue;
+        }
+        EXPECT_EQ(result, Saved) << told[result];
+        EXPECT_EQ(read(target), newBytes);
+        EXPECT_EQ(entries(), (std::set<std::string>{"PIC.bmp", "PIC.fli"}));
+    }
 }
 
 TEST_F(PosixFiles, FlushesTheFileBeforeTheRenameAndTheFolderAfter) {

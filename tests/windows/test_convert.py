@@ -284,6 +284,20 @@ class Walks(ConvertCase):
             self.assertEqual(got, self.outputs(there))
 
 
+    def test_device_names_in_tree(self):
+        # Files under device names (made by another system) are walked to and
+        # refused as no picture at once, as named on the command line; the
+        # rest of the tree is converted.
+        for name in ("dev/COM1.fli", "dev/sub/aux.fli", "dev/a.fli"):
+            self.put(name, PICTURES["noise.fli"])
+        status, out, err = self.convert(["--bmp", "-r", "-d", "dev/out", "dev"])
+        self.assertEqual((status, out), (1, b""))
+        self.assertEqual(sorted(err.replace(b"\\\\", b"/").splitlines()),
+                         [b"quillet-convert: dev/COM1.fli: not found", b"quillet-convert: dev/sub/aux.fli: not found"])
+        self.assertPicture(self.read(os.path.join(self.folder, "dev", "out", "a.bmp")),
+                           model.snapshot(PICTURES["noise.fli"], False), "a.bmp")
+
+
 class Refusals(ConvertCase):
     # Command lines and conversions the desktop converter answers in the same
     # words, with their status: 2 for a command line it does not take, 1 for
@@ -302,6 +316,8 @@ class Refusals(ConvertCase):
         (["--palette", "nope", "noise.fli", "x.png"], 2), (["--palette", "gone.vpl", "noise.fli", "x.png"], 2),
         (["--scale", "9", "noise.fli", "x.png"], 2), (["--aspect", "pal", "noise.fli", "x.bmp"], 2),
         (["disk.d64", "d.png"], 2),
+        # A device name opens no picture (a serial port would wait for input).
+        (["COM1.fli", "c.bmp"], 1), (["COM1 .fli", "c.bmp"], 1), (["aux.fli", "a.bmp"], 1),
     ]
     def test_desktop_lines_and_status(self):
         for args, status in self.SAME:

@@ -16,6 +16,7 @@ for the current user the provider is loaded from where its keys say.
 Without --desktop the thumbnails are checked for their size only."""
 import argparse
 import os
+import pwd
 import sys
 import time
 import zipfile
@@ -150,7 +151,10 @@ class Installer(case.WorkCase):
         return values
 
     def user(self):
-        return os.environ.get("USER") or os.path.basename(os.path.expanduser("~"))
+        """The Windows user's name, as Wine takes it: $USER, else the account's
+        name (never the home folder's: a build chroot's HOME is often a
+        folder that does not exist)."""
+        return os.environ.get("USER") or pwd.getpwuid(os.getuid()).pw_name
 
     def plant(self, kind, folder):
         """Puts another program's extensions and files in place for an

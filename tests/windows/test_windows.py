@@ -56,8 +56,12 @@ def tail_of(args):
 TAILS = [[" " * 8000 + "bad.fli"], [" " * (8192 - 1 - len("bad.fli")) + "bad.fli"],
          [" " * (8192 - len("bad.fli")) + "bad.fli"]]
 # Windows' own rules for names: letter case does not count, and blanks at
-# the end of a name are dropped, so these open the file PIC.
-WINDOWS_NAMES = [(["pic"], 8), (["PIC "], 8), (["Swapped.FLI"], 8)]
+# the end of a name are dropped, so these open the file PIC; a device name,
+# with or without an extension and blanks before it, opens no file (a serial
+# port would wait for input).
+WINDOWS_NAMES = [(["pic"], model.UNKNOWN_GRAPHIC_FORMAT), (["PIC "], model.UNKNOWN_GRAPHIC_FORMAT),
+                 (["Swapped.FLI"], model.UNKNOWN_GRAPHIC_FORMAT), (["COM1.fli"], model.FILE_NOT_FOUND),
+                 (["COM1 .fli"], model.FILE_NOT_FOUND), (["aux.fli"], model.FILE_NOT_FOUND)]
 
 
 def carried(row, fixtures):
@@ -201,7 +205,9 @@ class Pictures(WineCase):
                 self.view("packed%d.fp" % n, model.pack(pictures.noise("3FF0", 50 + n), style), mixed)
 
     def test_unicode_names(self):
-        for n, name in enumerate(["é.fli", "日本 画.fp", "Ελληνικά.FLI"]):
+        # U+10000: the first code point beyond the Basic Multilingual Plane,
+        # two UTF-16 units.
+        for n, name in enumerate(["é.fli", "日本 画.fp", "Ελληνικά.FLI", "\U00010000 linear b.fli"]):
             with self.subTest(name=name):
                 self.view(name, pictures.noise("3FF0" if name.endswith(".fp") else "3C00", 60 + n), False)
 
@@ -260,6 +266,13 @@ class Keys(WineCase):
 def notice(name, reason):
     visible = name.replace("\\", "\\\\").encode("utf-8")
     return b"quillet: snapshot not saved: " + visible + b": " + reason + b"\n"
+
+
+# The names Windows takes for devices in every folder, with or without an
+# extension.
+DEVICE_NAMES = (["CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"] + ["COM%d" % n for n in range(1, 10)] +
+                ["COM\u00b9", "COM\u00b2", "COM\u00b3"] + ["LPT%d" % n for n in range(1, 10)] +
+                ["LPT\u00b9", "LPT\u00b2", "LPT\u00b3"])
 
 
 class SafeSave(WineCase):
@@ -344,8 +357,9 @@ class SafeSave(WineCase):
 
     def test_device_names(self):
         # Opened under its \\?\ name the picture is a file; the snapshot's
-        # name would be the device.
-        for picture, snapshot in (("CON.fli", "CON.bmp"), ("lpt1.x.fli", "lpt1.bmp"), ("Nul.fp", "Nul.bmp")):
+        # name would be the device: every name Windows takes for one.
+        others = [(name + ".fli", name + ".bmp") for name in DEVICE_NAMES if name not in ("CON", "LPT1", "NUL")]
+        for picture, snapshot in [("CON.fli", "CON.bmp"), ("lpt1.x.fli", "lpt1.bmp"), ("Nul.fp", "Nul.bmp")] + others:
             with self.subTest(picture=picture):
                 name = "\\\\?\\" + wine.windows_path(os.path.join(self.folder, picture))
                 self.case(picture, name, name.rsplit("\\", 1)[0] + "\\" + snapshot, b"not a regular file")

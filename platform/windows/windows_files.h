@@ -1,6 +1,6 @@
-// The file services over the Win32 API, for every Windows program: the
-// viewer's platform services forward here (file_services.cpp), and so do the
-// converter's (convert/windows/), which add standard output as an output.
+// The file layer over the Win32 API, for every Windows program: the file
+// services of platform/platform.h, the reason of the last failure, and what
+// a program tells a picture's absence and size by.
 #pragma once
 
 #include <windows.h>
@@ -50,3 +50,9 @@ bool systemName(const char* name, wchar_t (&out)[WidePathUnits]);
 int32_t readDiskFile(const char* name, uint8_t* buffer, uint32_t count);
 
 }  // namespace windows_files
+
+// Why the last file operation that failed did so, as text for a notice (the
+// words the desktop gives the same failure where it has them, otherwise
+// Windows' own); nullptr if none has failed since the last take. Taking it
+// forgets it.
+const char* takeFileFailure();

@@ -1,5 +1,5 @@
-// The platform operations over MS-DOS, the video BIOS, the VGA colour
-// registers, the keyboard controller and the PC speaker.
+// The file services over DOS: pictures read through handles, and snapshots
+// written beside their name and put in its place only once they are whole.
 #include "platform/platform.h"
 
 #include "dos_names.h"
@@ -7,39 +7,7 @@
 
 using namespace machine;
 
-// Bytes 80h..FFh of the program segment prefix: the tail's length, its text,
-// then a carriage return. Placed by the linker script.
-extern "C" const uint8_t ProgramTail[128];
-
 namespace {
-
-// The 16-bit offset of a pointer within our one segment, for DS:DX and ES:DI.
-inline uint16_t near(const void* pointer) {
-    return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer));
-}
-
-inline uint16_t function(uint8_t number, uint8_t low = 0) {
-    return static_cast<uint16_t>(number << 8 | low);
-}
-
-// Snapshot tone: at least this many ticks (about 0.1 s) so that it is heard.
-constexpr uint32_t SnapshotToneTicks = 2;
-uint32_t SnapshotToneStart;
-
-// Failed-snapshot tone: about 220 Hz for about 0.3 s.
-constexpr uint16_t FailureToneHz = 220;
-constexpr uint32_t FailureToneTicks = 6;
-
-void setSpeaker(bool on) {
-    const uint8_t bits = inPort(SpeakerPort);
-    outPort(SpeakerPort, on ? static_cast<uint8_t>(bits | SpeakerBits) : static_cast<uint8_t>(bits & ~SpeakerBits));
-}
-
-void setToneDivisor(uint16_t divisor) {
-    outPort(TimerCommandPort, TimerChannel2SquareWave);
-    outPort(TimerChannel2Port, static_cast<uint8_t>(divisor & 0xFF));
-    outPort(TimerChannel2Port, static_cast<uint8_t>(divisor >> 8));
-}
 
 // The temporary file of the snapshot being written. DOS runs one program at a
 // time, so a fixed name beside the snapshot serves; a second one is taken when
@@ -128,27 +96,6 @@ bool renameFile(const char* from, const char* to) {
 
 }  // namespace
 
-CommandTail commandTail() {
-    uint16_t length = ProgramTail[0];
-    if (length > MaxTailLength) length = MaxTailLength + 1;
-    return CommandTail{&ProgramTail[1], length};
-}
-
-void printText(const char* text) {
-    asm volatile("int %0" : : "i"(DosInterrupt), "a"(function(DosPrintText)), "d"(near(text)) : "memory");
-}
-
-uint8_t readKey() {
-    uint16_t ax = function(DosReadKey);
-    asm volatile("int %1" : "+a"(ax) : "i"(DosInterrupt));
-    return static_cast<uint8_t>(ax & 0xFF);
-}
-
-void exitProcess(uint8_t status) {
-    asm volatile("int %0" : : "i"(DosInterrupt), "a"(function(DosExit, status)));
-    __builtin_unreachable();
-}
-
 bool openRead(const char* name, FileHandle& handle) {
     uint16_t ax = function(DosOpenFile, AccessReadOnly);
     bool failed;
@@ -224,53 +171,4 @@ bool commitFile(FileHandle handle, const char* name) {
 void discardFile(FileHandle handle) {
     closeFile(handle);
     deleteFile(TemporaryName);
-}
-
-uint16_t getVideoMode() {
-    uint16_t ax = function(VideoGetMode);
-    asm volatile("int %1" : "+a"(ax) : "i"(VideoInterrupt) : "bx", "cc");
-    return ax;
-}
-
-void setVideoMode(uint8_t mode) {
-    uint16_t ax = function(VideoSetMode, mode);
-    asm volatile("int %1" : "+a"(ax) : "i"(VideoInterrupt) : "bx", "cx", "dx", "si", "di", "cc", "memory");
-}
-
-void setColours(uint8_t start, const uint8_t* triples, uint16_t count) {
-    outPort(DacWriteIndexPort, start);
-    const uint16_t values = static_cast<uint16_t>(count * 3);
-    for (uint16_t i = 0; i < values; ++i) outPort(DacDataPort, triples[i]);
-}
-
-void readScreenRow(uint16_t row, uint8_t* destination) {
-    constexpr uint16_t RowBytes = 320;
-    const uint32_t first = static_cast<uint32_t>(row) * RowBytes;
-    for (uint16_t x = 0; x < RowBytes; ++x) {
-        uint8_t value;
-        asm volatile("movb %%fs:(%1), %0" : "=q"(value) : "r"(first + x));
-        destination[x] = value;
-    }
-}
-
-uint8_t readKeyboardPort() { return inPort(KeyboardDataPort); }
-
-void speakerOn() {
-    SnapshotToneStart = biosTicks();
-    setSpeaker(true);
-}
-
-void speakerOff() {
-    waitTicksSince(SnapshotToneStart, SnapshotToneTicks);
-    setSpeaker(false);
-}
-
-void setViewTitle(const char*) {}
-
-void snapshotFailed(const char*) {
-    setToneDivisor(static_cast<uint16_t>(TimerInputHz / FailureToneHz));
-    setSpeaker(true);
-    waitTicksSince(biosTicks(), FailureToneTicks);
-    setSpeaker(false);
-    setToneDivisor(BiosBeepDivisor);
 }

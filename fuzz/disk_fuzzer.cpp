@@ -21,17 +21,9 @@
 
 #include "disk/d64.h"
 #include "tests/kit/disk_model.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
-
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "fuzz check failed: %s\n", what);
-    std::abort();
-}
-
-void check(bool condition, const char* what) {
-    if (!condition) fail(what);
-}
 
 constexpr uint32_t WholeSizes[4] = {DiskImageBytes35, DiskImageBytes35Errors, DiskImageBytes40, DiskImageBytes40Errors};
 constexpr uint32_t MostEntries = 31 * 5;

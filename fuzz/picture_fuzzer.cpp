@@ -23,18 +23,9 @@
 #include "tests/kit/machine.h"
 #include "snapshot/bmp.h"
 #include "tests/kit/model.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
-
-// Stops the run with a message on stderr and abort(), so libFuzzer keeps the input.
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "fuzz check failed: %s\n", what);
-    std::abort();
-}
-
-void check(bool condition, const char* what) {
-    if (!condition) fail(what);
-}
 
 const char* const Picture = "PIC.FLI";
 constexpr FileHandle PictureHandle = 7;

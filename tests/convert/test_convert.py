@@ -120,6 +120,22 @@ def binary():
     return os.path.abspath(case.OPTIONS.binary)
 
 
+def on_terminal(args, cwd):
+    """Runs the converter with ARGS in CWD, its standard error a terminal and
+    its standard output a pipe: its status, what it wrote to standard output
+    and what the terminal showed."""
+    master, slave = pty.openpty()
+    child = subprocess.Popen([binary()] + args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=slave)
+    os.close(slave)
+    shown = desktop.read_terminal(master, RUN_WAIT)
+    os.close(master)
+    status = child.wait(RUN_WAIT)
+    out = child.stdout.read()
+    child.stdout.close()
+    return status, out, shown
+
+
 def run(args, cwd, **kwargs):
     """Runs quillet-convert: (status, stdout, stderr)."""
     done = subprocess.run([binary()] + args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -903,14 +919,8 @@ class Batch(Case):
         self.assert_full_png("pics/out/sub/x.png", "noise3b.fli", False)
         self.assertEqual(self.read("pics/out/old.png"), b"an earlier output")
         # The summary line counts what is no picture as skipped.
-        master, slave = pty.openpty()
-        child = subprocess.Popen([binary()] + args, cwd=self.cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                 stderr=slave)
-        os.close(slave)
-        shown = desktop.read_terminal(master, RUN_WAIT)
-        os.close(master)
-        self.assertEqual(child.wait(RUN_WAIT), 1)
-        child.stdout.close()
+        status, _, shown = on_terminal(args, self.cwd)
+        self.assertEqual(status, 1)
         self.assertTrue(shown.decode().endswith("quillet-convert: 6 converted, 1 failed; 4 files not pictures skipped\r\n"),
                         shown)
 
@@ -1029,15 +1039,9 @@ class Batch(Case):
         for n in range(12):
             pictures.append(self.put("p%02d.fli" % n, PICTURES["demo.fli"]))
         pictures.append("missing.fli")
-        master, slave = pty.openpty()
-        child = subprocess.Popen([binary(), "-d", "out"] + pictures, cwd=self.cwd, stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.PIPE, stderr=slave)
-        os.close(slave)
-        shown = desktop.read_terminal(master, RUN_WAIT)
-        os.close(master)
-        self.assertEqual(child.wait(RUN_WAIT), 1)
-        self.assertEqual(child.stdout.read(), b"")
-        child.stdout.close()
+        status, out, shown = on_terminal(["-d", "out"] + pictures, self.cwd)
+        self.assertEqual(status, 1)
+        self.assertEqual(out, b"")
         text = shown.decode().replace("\r\n", "\n")
         self.assertIn("quillet-convert: missing.fli: not found\n", text)
         self.assertIn("\r\x1b[Kquillet-convert: 12 converted, 1 failed\n", text)
@@ -1173,14 +1177,8 @@ class Disks(Case):
                       for top, _, names in os.walk(os.path.join(self.cwd, "out")) for name in names)
         self.assertEqual(tree, ["a.png", "sub/disk/X.png", "sub/disk/Y.png", "sub/disk/z.png"])
         self.assert_full_png("out/sub/disk/Y.png", "interlace.fp", False)
-        master, slave = pty.openpty()
-        child = subprocess.Popen([binary()] + args, cwd=self.cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                 stderr=slave)
-        os.close(slave)
-        shown = desktop.read_terminal(master, RUN_WAIT)
-        os.close(master)
-        self.assertEqual(child.wait(RUN_WAIT), 0)
-        child.stdout.close()
+        status, _, shown = on_terminal(args, self.cwd)
+        self.assertEqual(status, 0)
         self.assertTrue(shown.decode().endswith("quillet-convert: 4 converted, 0 failed; 1 file not a picture skipped\r\n"),
                         shown)
 

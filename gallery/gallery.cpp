@@ -61,17 +61,6 @@ bool joinPath(const char* folder, const char* name, uint32_t length, char* path,
     return true;
 }
 
-// What a file is, told from its first bytes as the viewer reads them (zeros
-// behind a short file's bytes, as in the viewer's buffer: no load address
-// ends in a 0 byte, so a file of fewer than two bytes is none): its load
-// address, and for $3FF0 the packed header.
-Detail classifyHead(const uint8_t (&head)[PackedHeaderBytes]) {
-    const Layout* layout = findLayout(head);
-    if (layout == nullptr) return Detail::NotAPicture;
-    if (isPacked(head)) return Detail::Packed;
-    return LayoutDetails[layout->code];
-}
-
 Detail classify(const GalleryFiles& files, const char* path) {
     uint8_t head[PackedHeaderBytes] = {};
     if (files.read(files.context, path, head, sizeof(head)) < 0) return Detail::CannotBeRead;
@@ -143,6 +132,15 @@ int byteOrder(const uint8_t* a, const uint8_t* b) {
 }
 
 }  // namespace
+
+// No load address ends in a 0 byte, so a file of fewer than two bytes is
+// none: its load address, and for $3FF0 the packed header, decide.
+Detail classifyHead(const uint8_t (&head)[PackedHeaderBytes]) {
+    const Layout* layout = findLayout(head);
+    if (layout == nullptr) return Detail::NotAPicture;
+    if (isPacked(head)) return Detail::Packed;
+    return LayoutDetails[layout->code];
+}
 
 Group groupOf(Detail detail) { return Details[static_cast<uint8_t>(detail)].group; }
 const char* detailText(Detail detail) { return Details[static_cast<uint8_t>(detail)].text; }

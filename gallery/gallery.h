@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "decode/layout.h"
+#include "decode/packed.h"
 #include "decode/picture.h"
 #include "disk/d64.h"
 
@@ -50,6 +51,11 @@ enum class Group : uint8_t { Place, Picture, Other };
 // "folder", a disk image's: "disk image").
 Group groupOf(Detail detail);
 const char* detailText(Detail detail);
+
+// What a file is, told from its first bytes as the viewer reads them (zeros
+// behind a short file's bytes, as in the viewer's buffer): a picture's layout
+// ("packed" for a packed two-frame file), or NotAPicture.
+Detail classifyHead(const uint8_t (&head)[PackedHeaderBytes]);
 
 // What a listing tells of a name in a folder.
 enum class Listed : uint8_t {

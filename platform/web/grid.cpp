@@ -38,11 +38,6 @@ uint32_t GridPixels[GridShape.width * GridShape.height];  // red, green, blue, a
 // What webThumbnail answers; page.js knows them by number.
 enum class GridTile : int { Drawn = 0, NotAPicture = 1, NotRead = 2 };
 
-// The detail of each layout code (Layout::code), for a file that is no tile.
-constexpr gallery::Detail LayoutDetails[] = {gallery::Detail::Fli3B00, gallery::Detail::Fli3C00,
-                                             gallery::Detail::TwoFrames};
-static_assert(sizeof(LayoutDetails) / sizeof(LayoutDetails[0]) == UnknownLayout, "a detail for every layout");
-
 }  // namespace
 
 // The page's tree. pageList answers the number of entries of the folder
@@ -175,9 +170,8 @@ EMSCRIPTEN_KEEPALIVE const char* webShownLayout() {
         readFile(handle, head, sizeof head);
         closeFile(handle);
     }
-    const Layout* layout = findLayout(head);
-    if (layout == nullptr) return "";
-    return gallery::detailText(isPacked(head) ? gallery::Detail::Packed : LayoutDetails[layout->code]);
+    const gallery::Detail detail = gallery::classifyHead(head);
+    return gallery::groupOf(detail) == gallery::Group::Picture ? gallery::detailText(detail) : "";
 }
 
 }  // extern "C"
